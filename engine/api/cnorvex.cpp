@@ -1,0 +1,195 @@
+#include "engine/api/cnorvex.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/fat/fat_walk.h"
+#include "engine/fat/recoverability.h"
+#include "engine/platform/last_error.h"
+
+namespace norvex {
+
+namespace {
+
+constexpr std::uint32_t kErrorInvalidParameter = NORVEX_ERROR_INVALID_PARAMETER;
+
+}  // namespace
+
+void fillNames(const FoundFile& file, FoundFileInfo& info) {
+    info.Name = file.Name.c_str();
+    info.Extension = file.Extension.c_str();
+    info.LongName = file.LongName.c_str();
+    info.Path = file.Path.c_str();
+    info.PathW = file.PathW.c_str();
+    info.SizeLow = file.SizeLow;
+    info.SizeHigh = file.SizeHigh;
+    info.Attributes = file.Attributes;
+    info.TypeCode = file.TypeCode;
+}
+
+CNorvex::CNorvex(std::int32_t options) : Options(options) {}
+
+CNorvex::~CNorvex() {
+    Reader.reset();
+    platform::closeVolume(Volume);
+}
+
+bool CNorvex::OpenVolume(std::u16string_view volumePath, std::uint32_t cacheSize) {
+    if (!platform::openVolume(volumePath, Volume)) {
+        return false;
+    }
+    std::uint32_t sectorSize = 0;
+    std::uint64_t sectorCount = 0;
+    if (!platform::volumeSize(Volume, sectorSize, sectorCount)) {
+        platform::closeVolume(Volume);
+        return false;
+    }
+    return ReadBootArea(0, sectorSize, cacheSize, sectorCount);
+}
+
+bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSize, std::uint32_t cacheSize,
+                           std::uint64_t sectorCount) {
+    PartitionOffset = partitionOffset;
+    // The geometry needs the first 90 bytes at least; a device shorter than that reads as zeros.
+    std::vector<std::uint8_t> boot(std::max<std::uint32_t>(sectorSize, 512), 0);
+    {
+        VolumeReader first(Volume, nullptr, sectorSize, partitionOffset);
+        std::uint32_t done = 0;
+        first.Seek(0, 0);
+        if (!first.Read(boot.data(), sectorSize, done, false)) {
+            return false;
+        }
+    }
+    Geometry = VolumeGeometry::fromBootSector(boot, sectorCount);
+    if (!Geometry) {
+        platform::setLastError(EINVAL);
+        return false;
+    }
+    Reader = std::make_unique<VolumeReader>(Volume, &*Geometry, std::max(cacheSize, sectorSize), partitionOffset);
+    if (!Reader->hasCache()) {
+        platform::setLastError(ENOMEM);
+        return false;
+    }
+    UseMap.reset(Geometry->TotalClusters);
+
+    if (!Geometry->hasFat()) {
+        return true;
+    }
+    std::uint64_t fatBytes = std::uint64_t{Geometry->BytesPerSector} * Geometry->SectorsPerFat;
+    std::uint64_t fatStart = partitionOffset + std::uint64_t{Geometry->ReservedSectors} * Geometry->BytesPerSector;
+    // A FAT larger than the volume cannot be read whole; do not ask the allocator for it.
+    if (fatBytes > sectorCount * std::max<std::uint32_t>(sectorSize, 1) || !FatCopy.allocate(fatBytes)) {
+        platform::setLastError(ENOMEM);
+        return false;
+    }
+    std::size_t done = 0;
+    if (!platform::readVolume(Volume, fatStart, FatCopy.data(), FatCopy.size(), done)) {
+        return false;
+    }
+    if (done != FatCopy.size()) {
+        platform::setLastError(EIO);
+        return false;
+    }
+    return true;
+}
+
+void CNorvex::SearchDeletedFiles() {
+    BusyScope busy(Busy);
+    FatWalk walk(*Reader, *Geometry, fatCopy(), UseMap, Options, Found);
+    walk.Run();
+}
+
+int CNorvex::GetFoundFilesCount() const {
+    if (Busy.isSet()) {
+        return 0;
+    }
+    return static_cast<int>(Found.size());
+}
+
+bool CNorvex::UpdateFileFirstClusterData() {
+    if (Busy.isSet()) {
+        return false;
+    }
+    for (auto& file : Found) {
+        ResolveFirstClusterOf(file);
+    }
+    if ((Options & NORVEX_OPTION_CLUSTER_USE) != 0) {
+        for (auto& file : Found) {
+            file.Recoverability = 0;
+            ComputeRecoverabilityOf(file);
+        }
+    }
+    return true;
+}
+
+void CNorvex::ResolveFirstClusterOf(FoundFile& file) {
+    if (file.FirstCluster != kUnresolvedCluster) {
+        return;
+    }
+    // Signature-guided recovery of a lost high word joins here with the signature table.
+    file.FirstCluster = file.StartCluster;
+}
+
+void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
+    if (file.Recoverability != 0 || !Geometry) {
+        return;
+    }
+    ResolveFirstClusterOf(file);
+    file.Recoverability = ComputeRecoverability(*Geometry, fatCopy(), UseMap, file.FirstCluster, file.SizeLow);
+}
+
+bool CNorvex::GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, std::uint32_t& firstCluster) {
+    if (Busy.isSet() || index >= Found.size()) {
+        return false;
+    }
+    FoundFile& file = Found[index];
+    ResolveFirstClusterOf(file);
+    startCluster = file.StartCluster;
+    firstCluster = file.FirstCluster;
+    return true;
+}
+
+int CNorvex::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
+    if (Busy.isSet()) {
+        return 0;
+    }
+    if (info == nullptr || info->RecordSize != sizeof(FoundFileInfo) || index >= Found.size()) {
+        platform::setLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    FoundFile& file = Found[index];
+    int result = 0;
+    if ((info->Request & NORVEX_REQUEST_NAMES) != 0) {
+        fillNames(file, *info);
+        result |= NORVEX_REQUEST_NAMES;
+    }
+    if ((info->Request & NORVEX_REQUEST_PICTURE) != 0) {
+        if (file.PictureState == PictureInfoState::Cached) {
+            std::memcpy(&info->Picture, file.PictureInfoCache.get(), sizeof(PictureInfo));
+            result |= NORVEX_REQUEST_PICTURE;
+        }
+        // Reading camera data from the file's clusters joins here with the JPEG reader; until then a
+        // file stays "not read", so nothing is cached as absent.
+    }
+    if ((info->Request & NORVEX_REQUEST_RECOVERABILITY) != 0 && (Options & NORVEX_OPTION_CLUSTER_USE) != 0) {
+        ComputeRecoverabilityOf(file);
+        info->Recoverability = file.Recoverability;
+        result |= NORVEX_REQUEST_RECOVERABILITY;
+    }
+    return result;
+}
+
+bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view /*destination*/) {
+    if (Busy.isSet()) {
+        return false;
+    }
+    if (index >= Found.size()) {
+        platform::setLastError(kErrorInvalidParameter);
+        return false;
+    }
+    // Writing a found file's clusters out comes with the restore path.
+    return false;
+}
+
+}  // namespace norvex

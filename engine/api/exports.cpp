@@ -1,0 +1,152 @@
+// The flat C interface. Every export catches everything that can go wrong inside it and answers its
+// failure value; nothing propagates to the caller.
+#include <memory>
+#include <string_view>
+
+#include "engine/api/cnorvex.h"
+#include "engine/api/norvex.h"
+#include "engine/api/norvex_ext.h"
+#include "engine/platform/last_error.h"
+
+using norvex::CNorvex;
+using norvex::IUndeleter;
+
+namespace {
+
+constexpr std::uint32_t kErrorUnrecognizedVolume = NORVEX_ERROR_UNRECOGNIZED_VOLUME;
+
+IUndeleter* sessionOf(NorvexSession handle) { return static_cast<IUndeleter*>(handle); }
+
+std::u16string_view pathOf(const NorvexChar* path) { return std::u16string_view(path); }
+
+void invalidParameter() { norvex::platform::setLastError(NORVEX_ERROR_INVALID_PARAMETER); }
+
+}  // namespace
+
+extern "C" {
+
+NORVEX_API NorvexSession FindErasedFiles(const NorvexChar* volumePath, int32_t options) {
+    try {
+        if (volumePath == nullptr) {
+            invalidParameter();
+            return nullptr;
+        }
+        norvex::platform::setLastError(0);
+        // NTFS volumes are tried first here once the MFT reader is part of the engine.
+        auto session = std::make_unique<CNorvex>(options);
+        if (!session->OpenVolume(pathOf(volumePath), 0)) {
+            return nullptr;
+        }
+        if (!session->isFat()) {
+            norvex::platform::setLastError(kErrorUnrecognizedVolume);
+            return nullptr;
+        }
+        session->SearchDeletedFiles();
+        return static_cast<IUndeleter*>(session.release());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+NORVEX_API NorvexSession FindErasedFilesOnPartition(NorvexSession scanSession, uint32_t index, int32_t options) {
+    // Partitions are found by the signature scan, which this build does not run yet.
+    (void)index;
+    (void)options;
+    (void)scanSession;
+    return nullptr;
+}
+
+NORVEX_API NorvexSession FindErasedFilesScan(const NorvexChar* volumePath, NorvexScanCallback callback,
+                                             uintptr_t userData, uint32_t bufferSize) {
+    (void)volumePath;
+    (void)callback;
+    (void)userData;
+    (void)bufferSize;
+    return nullptr;
+}
+
+NORVEX_API NorvexSession FindErasedFilesOnPartitionScan(NorvexSession scanSession, uint32_t index,
+                                                        NorvexScanCallback callback, uintptr_t userData,
+                                                        uint32_t bufferSize) {
+    (void)scanSession;
+    (void)index;
+    (void)callback;
+    (void)userData;
+    (void)bufferSize;
+    return nullptr;
+}
+
+NORVEX_API int32_t GetFoundFilesCount(NorvexSession session) {
+    try {
+        return session != nullptr ? sessionOf(session)->GetFoundFilesCount() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+NORVEX_API bool UpdateFileFirstClusterData(NorvexSession session) {
+    try {
+        return session != nullptr && sessionOf(session)->UpdateFileFirstClusterData();
+    } catch (...) {
+        return false;
+    }
+}
+
+NORVEX_API int32_t GetFileInfo(NorvexSession session, uint32_t index, FoundFileInfo* info) {
+    try {
+        if (session == nullptr) {
+            return 0;
+        }
+        return sessionOf(session)->GetFileInfo(index, info);
+    } catch (...) {
+        return 0;
+    }
+}
+
+NORVEX_API bool RestoreErasedFile(NorvexSession session, uint32_t index, const NorvexChar* destination) {
+    try {
+        if (session == nullptr) {
+            return false;
+        }
+        if (destination == nullptr) {
+            invalidParameter();
+            return false;
+        }
+        return sessionOf(session)->RestoreErasedFile(index, pathOf(destination));
+    } catch (...) {
+        return false;
+    }
+}
+
+NORVEX_API void CloseErasedFiles(NorvexSession session) {
+    try {
+        delete sessionOf(session);
+    } catch (...) {
+    }
+}
+
+NORVEX_API uint32_t NorvexGetLastError(void) { return norvex::platform::lastError(); }
+
+NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uint32_t* startCluster,
+                                      uint32_t* firstCluster) {
+    try {
+        if (session == nullptr || startCluster == nullptr || firstCluster == nullptr) {
+            invalidParameter();
+            return false;
+        }
+        auto* fat = dynamic_cast<CNorvex*>(sessionOf(session));
+        if (fat == nullptr) {
+            *startCluster = *firstCluster = 0;
+            return false;
+        }
+        if (!fat->GetFileClusters(index, *startCluster, *firstCluster)) {
+            invalidParameter();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,25 @@
+/* Norvex: additions to the C interface for tools of this platform (the command-line tool). The
+ * wizard does not need them. */
+#ifndef NORVEX_API_NORVEX_EXT_H
+#define NORVEX_API_NORVEX_EXT_H
+
+#include "norvex.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Set by FindErasedFiles when the volume opened but holds no file system the engine reads. */
+#define NORVEX_ERROR_UNRECOGNIZED_VOLUME 1005u
+
+/* The cluster written in a FAT directory entry and the cluster the data is actually read from
+ * (resolved on first use). False for a session that is not a FAT walk or scan, or an index out of
+ * range. */
+NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uint32_t* startCluster,
+                                      uint32_t* firstCluster);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NORVEX_API_NORVEX_EXT_H */

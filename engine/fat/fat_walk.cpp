@@ -1,0 +1,302 @@
+#include "engine/fat/fat_walk.h"
+
+#include <cstring>
+
+#include "engine/api/norvex.h"
+#include "engine/fat/fat_chain.h"
+#include "engine/platform/text_codec.h"
+#include "engine/util/byte_reader.h"
+
+namespace norvex {
+
+namespace {
+
+constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kAttrDirectory = 0x10;
+constexpr std::uint8_t kAttrLongName = 0x0F;
+constexpr std::uint32_t kEntrySize = 32;
+
+std::span<const std::uint8_t> entryBytes(const std::uint8_t* entry) { return {entry, kEntrySize}; }
+
+bool isLongNameEntry(const std::uint8_t* entry) {
+    // A long-name entry whose last four bytes are zero is taken for a short entry.
+    return entry[11] == kAttrLongName && readLe32(entryBytes(entry), 28) != 0;
+}
+
+bool isDotEntry(const std::uint8_t* entry) {
+    return std::memcmp(entry, ".          ", 11) == 0 || std::memcmp(entry, "..         ", 11) == 0;
+}
+
+std::uint32_t entryFirstCluster(const std::uint8_t* entry) {
+    auto bytes = entryBytes(entry);
+    return (std::uint32_t{readLe16(bytes, 20)} << 16) | readLe16(bytes, 26);
+}
+
+std::string trimmedField(const std::uint8_t* field, std::size_t length) {
+    std::size_t n = length;
+    while (n > 0 && field[n - 1] == ' ') {
+        --n;
+    }
+    return std::string(reinterpret_cast<const char*>(field), n);
+}
+
+// Appends one run of a long-name entry's characters; a run ends at the first 0x0000 or 0xFFFF.
+void appendRun(std::u16string& out, const std::uint8_t* entry, std::size_t offset, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        auto c = static_cast<char16_t>(readLe16(entryBytes(entry), offset + 2 * i));
+        if (c == 0x0000 || c == 0xFFFF) {
+            break;
+        }
+        out.push_back(c);
+    }
+}
+
+}  // namespace
+
+bool IsPlausibleEntry(const std::uint8_t* entry, std::uint32_t totalClusters) {
+    std::uint8_t attributes = entry[11];
+    if (attributes == kAttrLongName) {
+        return true;
+    }
+    if (attributes >= 0x40) {
+        return false;
+    }
+    if (entryFirstCluster(entry) >= totalClusters) {
+        return false;
+    }
+    for (int i = 0; i < 11; ++i) {
+        std::uint8_t b = entry[i];
+        if (b < 0x20 || std::strchr("*\\/\"<>?:|", b) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+FatWalk::FatWalk(VolumeReader& reader, const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
+                 ClusterUseMap& clusterUseMap, std::int32_t options, std::vector<FoundFile>& found)
+    : Reader(reader),
+      Geometry(geometry),
+      Fat(fat),
+      UseMap(clusterUseMap),
+      Options(options),
+      Found(found),
+      Visited(std::max<std::uint64_t>(geometry.FatEntryCount(fat.size()), geometry.ClusterLimit) + 2) {}
+
+void FatWalk::Run() {
+    LongNameAccumulator.clear();
+    Path.clear();
+    PathW.clear();
+    if (Geometry.FatType == 32) {
+        enterDirectory(Geometry.RootCluster, false, false);
+    } else {
+        enterDirectory(0, true, false);
+    }
+    while (!Stack.empty()) {
+        step();
+    }
+    LongNameAccumulator.clear();
+    Path.clear();
+    PathW.clear();
+}
+
+bool FatWalk::enterDirectory(std::uint32_t cluster, bool rootRegion, bool deletedMode) {
+    // A directory whose first cluster was walked already (a loop, or a cluster claimed twice) is not
+    // walked again.
+    if (!rootRegion && UseMap.test(cluster)) {
+        LongNameAccumulator.clear();
+        return false;
+    }
+    Frame frame;
+    frame.rootRegion = rootRegion;
+    frame.deletedMode = deletedMode;
+    frame.cluster = cluster;
+    frame.pathLength = Path.size();
+    frame.pathWLength = PathW.size();
+    Stack.push_back(frame);
+    return true;
+}
+
+void FatWalk::leaveDirectory() {
+    Frame& frame = Stack.back();
+    std::size_t pathLength = frame.pathLength;
+    std::size_t pathWLength = frame.pathWLength;
+    Stack.pop_back();
+    if (!Stack.empty()) {
+        // Back in the parent: the directory entry we descended from was a short entry, after which
+        // the accumulator starts afresh.
+        Path.resize(pathLength);
+        PathW.resize(pathWLength);
+        LongNameAccumulator.clear();
+    }
+}
+
+void FatWalk::step() {
+    Frame& frame = Stack.back();
+    if (!frame.clusterStarted) {
+        bool ended = frame.rootRegion ? frame.cluster >= Geometry.RootClusters
+                                      : Geometry.IsEndOfChain(frame.cluster);
+        if (ended) {
+            leaveDirectory();
+            return;
+        }
+        if (!frame.rootRegion) {
+            UseMap.set(frame.cluster);
+        }
+        frame.clusterStarted = true;
+        frame.entryOffset = 0;
+    }
+
+    std::uint32_t clusterBytes =
+        frame.rootRegion ? Geometry.RootRegionPieceLength(frame.cluster) : Geometry.ClusterSize;
+    if (std::uint64_t{frame.entryOffset} + kEntrySize > clusterBytes) {
+        finishCluster(frame);
+        return;
+    }
+    std::uint64_t start =
+        frame.rootRegion ? Geometry.RootRegionOffset(frame.cluster) : Geometry.ClusterOffset(frame.cluster);
+    Reader.Seek(static_cast<std::int64_t>(start + frame.entryOffset), 0);
+    std::uint8_t entry[kEntrySize];
+    std::uint32_t done = 0;
+    if (!Reader.Read(entry, kEntrySize, done, true) || done != kEntrySize) {
+        finishCluster(frame);
+        return;
+    }
+    frame.hasLastEntry = true;
+    std::memcpy(frame.lastEntry, entry, kEntrySize);
+    if (entry[0] == 0) {
+        finishCluster(frame);
+        return;
+    }
+    frame.entryOffset += kEntrySize;
+    if (frame.deletedMode && !IsPlausibleEntry(entry, Geometry.TotalClusters)) {
+        leaveDirectory();
+        return;
+    }
+    handleEntry(frame, entry);
+}
+
+void FatWalk::finishCluster(Frame& frame) {
+    if (frame.deletedMode && frame.hasLastEntry && !IsPlausibleEntry(frame.lastEntry, Geometry.TotalClusters)) {
+        leaveDirectory();
+        return;
+    }
+    if (frame.rootRegion) {
+        ++frame.cluster;
+        frame.clusterStarted = false;
+        return;
+    }
+    // Every directory cluster is walked once: a chain that comes back to a cluster it has been
+    // through (a looping FAT) ends here.
+    Visited.visit(frame.cluster);
+    std::uint32_t next = NextCluster(Geometry, Fat, frame.cluster, frame.deletedMode);
+    if (next == kEndMarker || next == 0 || !Visited.visit(next)) {
+        leaveDirectory();
+        return;
+    }
+    frame.cluster = next;
+    frame.clusterStarted = false;
+}
+
+void FatWalk::handleEntry(Frame& frame, const std::uint8_t* entry) {
+    const bool directory = (entry[11] & kAttrDirectory) != 0;
+    const bool longName = isLongNameEntry(entry);
+    const bool deletedEntry = entry[0] == kDeletedMark;
+
+    if (!directory) {
+        if (longName) {
+            // Long-name entries lie on disk last part first, so each one's text goes in front of
+            // what was collected: characters 1-5, 6-11 and 12-13, each run ending at 0x0000 or 0xFFFF.
+            std::u16string ordered;
+            appendRun(ordered, entry, 1, 5);
+            appendRun(ordered, entry, 14, 6);
+            appendRun(ordered, entry, 28, 2);
+            LongNameAccumulator.insert(0, ordered);
+        } else {
+            std::uint32_t firstCluster = entryFirstCluster(entry);
+            if ((deletedEntry || frame.deletedMode) && firstCluster != 0) {
+                addFoundFile(entry, firstCluster);
+            } else if ((Options & NORVEX_OPTION_CLUSTER_USE) != 0) {
+                markLiveFile(firstCluster, readLe32(entryBytes(entry), 28));
+            }
+        }
+    }
+
+    if (!deletedEntry && !frame.deletedMode) {
+        if ((Options & NORVEX_OPTION_LIVE_DIRECTORIES) != 0 && directory && !isDotEntry(entry) && !longName) {
+            descend(entry, false);
+            return;
+        }
+    } else if ((Options & NORVEX_OPTION_DELETED_DIRECTORIES) != 0 && directory && !isDotEntry(entry)) {
+        descend(entry, true);
+        return;
+    }
+    if (!longName) {
+        LongNameAccumulator.clear();
+    }
+}
+
+void FatWalk::addFoundFile(const std::uint8_t* entry, std::uint32_t firstCluster) {
+    FoundFile file;
+    file.Name = trimmedField(entry, 8);
+    file.Extension = trimmedField(entry + 8, 3);
+    if (!LongNameAccumulator.empty()) {
+        file.LongName = LongNameAccumulator;
+        auto dot = file.LongName.rfind(u'.');
+        if (dot != std::u16string::npos && dot + 1 < file.LongName.size()) {
+            std::u16string extension = file.LongName.substr(dot + 1);
+            for (auto& c : extension) {
+                c = platform::toUpperWide(c);
+            }
+            file.Extension = platform::wideToAnsi(extension);
+        }
+    } else {
+        file.LongName = platform::ansiToWide(file.Name + "." + file.Extension);
+    }
+    file.Path = Path;
+    file.PathW = PathW;
+    file.SizeLow = readLe32(entryBytes(entry), 28);
+    file.SizeHigh = 0;
+    file.Attributes = entry[11];
+    file.StartCluster = firstCluster;
+    file.FirstCluster = kUnresolvedCluster;
+    Found.push_back(std::move(file));
+}
+
+void FatWalk::markLiveFile(std::uint32_t cluster, std::uint32_t length) {
+    std::uint64_t counted = 0;
+    while (!Geometry.IsEndOfChain(cluster) && counted < length) {
+        counted += Geometry.ClusterSize;
+        // A cluster already marked was reached by an earlier chain, which marked what follows it;
+        // stopping there also ends chains that loop.
+        if (UseMap.test(cluster)) {
+            break;
+        }
+        UseMap.set(cluster);
+        cluster = NextCluster(Geometry, Fat, cluster, false);
+    }
+}
+
+void FatWalk::descend(const std::uint8_t* entry, bool deletedMode) {
+    std::size_t pathLength = Path.size();
+    std::size_t pathWLength = PathW.size();
+    std::string name = trimmedField(entry, 8);
+    if (entry[8] != ' ' && entry[8] != 0) {
+        name += ".";
+        name += trimmedField(entry + 8, 3);
+    }
+    Path += '\\';
+    Path += name;
+    PathW += u'\\';
+    PathW += LongNameAccumulator.empty() ? platform::ansiToWide(name) : LongNameAccumulator;
+    LongNameAccumulator.clear();
+    if (enterDirectory(entryFirstCluster(entry), false, deletedMode)) {
+        Stack.back().pathLength = pathLength;
+        Stack.back().pathWLength = pathWLength;
+    } else {
+        Path.resize(pathLength);
+        PathW.resize(pathWLength);
+    }
+}
+
+}  // namespace norvex

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/fat/cluster_use_map.h"
+#include "engine/fat/volume_geometry.h"
+
+namespace norvex {
+
+// How likely a deleted file's data is intact, judged from the clusters in use:
+// 1 the clusters from the first one on cover the length without meeting a cluster in use (or the
+//   file is empty); 2 the first cluster is free but the second is in use; 3 the first cluster is in
+//   use, a later one is, or the chain ends before the length is covered.
+std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
+                                   const ClusterUseMap& inUse, std::uint32_t firstCluster, std::uint32_t size);
+
+}  // namespace norvex

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# One set-up for every way in: installs the Debian packages the build and the tests need (only what
+# is missing), then configures and builds the normal and the sanitizer trees.
+#   scripts/setup.sh            packages + normal build
+#   scripts/setup.sh --asan     also the AddressSanitizer + UndefinedBehaviorSanitizer build
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config g++-multilib
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # fixtures and test tools
+    xz-utils python3 mtools dosfstools exfatprogs sleuthkit
+    # real images nobody here made
+    forensics-samples-vfat forensics-samples-ntfs forensics-samples-files
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    sudo=""
+    if [ "$(id -u)" != 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja "$@"
+    fi
+    cmake --build "$dir" -j "$jobs"
+}
+
+configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "${1:-}" = "--asan" ]; then
+    # Only the engine and its tests are needed here; the sanitizers run the engine's tests.
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF
+fi

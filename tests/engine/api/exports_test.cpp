@@ -1,0 +1,186 @@
+#include "engine/api/norvex.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/api/cnorvex.h"
+#include "engine/api/norvex_ext.h"
+#include "engine/platform/last_error.h"
+#include "engine/platform/text_codec.h"
+#include "tests/support/fat_image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvex {
+namespace {
+
+using test::FatImageBuilder;
+
+class ExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FatImageBuilder image(FatImageBuilder::fat16());
+        std::uint32_t i = image.putNamedRootEntry(
+            0, u"Holiday 2015.jpg", FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 10, 5000)));
+        image.putRootEntry(i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("NOTES   TXT", 0x20, 20, 100)));
+        bytes.assign(image.bytes().begin(), image.bytes().end());
+        imagePath = dir.write("fat16.img", bytes).string();
+    }
+
+    std::u16string wide(const std::string& s) { return platform::utf8ToWide(s); }
+
+    static FoundFileInfo record(std::uint32_t request) {
+        FoundFileInfo info;
+        std::memset(&info, 0xCC, sizeof(info));
+        info.RecordSize = sizeof(FoundFileInfo);
+        info.Request = request;
+        return info;
+    }
+
+    test::TempDir dir;
+    std::vector<unsigned char> bytes;
+    std::string imagePath;
+};
+
+TEST_F(ExportsTest, QuickSearchThroughTheCInterface) {
+    NorvexSession session = FindErasedFiles(wide(imagePath).c_str(), 7);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(GetFoundFilesCount(session), 2);
+    FoundFileInfo info = record(7);
+    EXPECT_EQ(GetFileInfo(session, 0, &info), 1 | 4);  // no picture data read yet
+    EXPECT_STREQ(info.Name, "\xE5HOTO");
+    EXPECT_STREQ(info.Extension, "JPG");
+    EXPECT_EQ(std::u16string(info.LongName), u"Holiday 2015.jpg");
+    EXPECT_STREQ(info.Path, "");
+    EXPECT_EQ(std::u16string(info.PathW), u"");
+    EXPECT_EQ(+info.SizeLow, 5000u);
+    EXPECT_EQ(+info.SizeHigh, 0u);
+    EXPECT_EQ(+info.Attributes, 0x20);
+    EXPECT_EQ(+info.TypeCode, 0u);
+    EXPECT_NE(+info.Recoverability, 0);
+    std::uint32_t start = 0, first = 0;
+    ASSERT_TRUE(NorvexGetFileClusters(session, 1, &start, &first));
+    EXPECT_EQ(start, 20u);
+    EXPECT_EQ(first, 20u);
+    CloseErasedFiles(session);
+}
+
+TEST_F(ExportsTest, RecordArgumentErrors) {
+    NorvexSession session = FindErasedFiles(wide(imagePath).c_str(), 7);
+    ASSERT_NE(session, nullptr);
+    struct Case {
+        const char* what;
+        std::uint16_t recordSize;
+        std::uint32_t index;
+        bool nullRecord;
+    };
+    const Case cases[] = {
+        {"RecordSize 1237", 1237, 0, false},
+        {"RecordSize one short", sizeof(FoundFileInfo) - 1, 0, false},
+        {"index equal to the count", sizeof(FoundFileInfo), 2, false},
+        {"null record", sizeof(FoundFileInfo), 0, true},
+    };
+    for (const auto& c : cases) {
+        FoundFileInfo info = record(7);
+        info.RecordSize = c.recordSize;
+        platform::setLastError(0);
+        EXPECT_EQ(GetFileInfo(session, c.index, c.nullRecord ? nullptr : &info), 0) << c.what;
+        EXPECT_EQ(NorvexGetLastError(), NORVEX_ERROR_INVALID_PARAMETER) << c.what;
+    }
+    platform::setLastError(0);
+    EXPECT_FALSE(RestoreErasedFile(session, 2, wide(dir.file("x").string()).c_str()));
+    EXPECT_EQ(NorvexGetLastError(), NORVEX_ERROR_INVALID_PARAMETER);
+    CloseErasedFiles(session);
+}
+
+TEST_F(ExportsTest, RequestZeroTouchesNothing) {
+    NorvexSession session = FindErasedFiles(wide(imagePath).c_str(), 7);
+    ASSERT_NE(session, nullptr);
+    FoundFileInfo info = record(0);
+    FoundFileInfo before = info;
+    EXPECT_EQ(GetFileInfo(session, 0, &info), 0);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof(info)), 0);
+    CloseErasedFiles(session);
+}
+
+TEST_F(ExportsTest, RecoverabilityOnlyWithClusterOption) {
+    NorvexSession session = FindErasedFiles(wide(imagePath).c_str(), 3);
+    ASSERT_NE(session, nullptr);
+    FoundFileInfo info = record(4);
+    EXPECT_EQ(GetFileInfo(session, 0, &info), 0);
+    EXPECT_EQ(+info.Recoverability, 0xCC);
+    CloseErasedFiles(session);
+}
+
+TEST(ExportsNullHandle, EveryExportAnswersItsFailureValue) {
+    FoundFileInfo info{};
+    info.RecordSize = sizeof(FoundFileInfo);
+    info.Request = 7;
+    EXPECT_EQ(GetFoundFilesCount(nullptr), 0);
+    EXPECT_FALSE(UpdateFileFirstClusterData(nullptr));
+    EXPECT_EQ(GetFileInfo(nullptr, 0, &info), 0);
+    EXPECT_FALSE(RestoreErasedFile(nullptr, 0, u"/tmp/never"));
+    EXPECT_EQ(FindErasedFilesOnPartition(nullptr, 0, 7), nullptr);
+    EXPECT_EQ(FindErasedFilesOnPartitionScan(nullptr, 0, nullptr, 0, 4096), nullptr);
+    EXPECT_EQ(FindErasedFiles(nullptr, 7), nullptr);
+    CloseErasedFiles(nullptr);  // ignored
+}
+
+TEST_F(ExportsTest, BusySessionAnswersFailureValues) {
+    CNorvex session(7);
+    ASSERT_TRUE(session.OpenVolume(wide(imagePath), 0));
+    session.SearchDeletedFiles();
+    ASSERT_EQ(session.GetFoundFilesCount(), 2);
+    session.busyFlag().set();
+    FoundFileInfo info = record(7);
+    EXPECT_EQ(session.GetFoundFilesCount(), 0);
+    EXPECT_EQ(session.GetFileInfo(0, &info), 0);
+    EXPECT_FALSE(session.UpdateFileFirstClusterData());
+    EXPECT_FALSE(session.RestoreErasedFile(0, wide(dir.file("busy.out").string())));
+    session.busyFlag().clear();
+    EXPECT_EQ(session.GetFoundFilesCount(), 2);
+    EXPECT_TRUE(session.UpdateFileFirstClusterData());
+}
+
+TEST_F(ExportsTest, VolumesWithoutFatGiveNull) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::uint32_t error;
+    };
+    std::vector<unsigned char> blank(1 << 20, 0);
+    std::vector<unsigned char> zeroSectorSize = bytes;
+    zeroSectorSize[11] = zeroSectorSize[12] = 0;
+    const std::vector<Case> cases = {
+        {"no file system", dir.write("blank.img", blank).string(), NORVEX_ERROR_UNRECOGNIZED_VOLUME},
+        {"missing file", dir.file("missing.img").string(), ENOENT},
+        {"a folder", dir.path().string(), ENODEV},
+        {"labelled, but sector size 0", dir.write("zero.img", zeroSectorSize).string(), EINVAL},
+    };
+    for (const auto& c : cases) {
+        platform::setLastError(0);
+        EXPECT_EQ(FindErasedFiles(wide(c.path).c_str(), 7), nullptr) << c.what;
+        EXPECT_EQ(NorvexGetLastError(), c.error) << c.what;
+    }
+}
+
+TEST_F(ExportsTest, VolumeInsideAWholeDiskImage) {
+    std::vector<unsigned char> disk(1048576, 0);
+    disk.insert(disk.end(), bytes.begin(), bytes.end());
+    auto path = dir.write("disk@1.img", disk).string();
+    EXPECT_EQ(FindErasedFiles(wide(path).c_str(), 7), nullptr);  // the disk itself holds no FAT
+    NorvexSession session = FindErasedFiles(wide(path + "@1048576").c_str(), 7);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(GetFoundFilesCount(session), 2);
+    CloseErasedFiles(session);
+}
+
+TEST_F(ExportsTest, TruncatedFatFailsTheOpen) {
+    // The FATs start at sector 1; cut the image inside the first one.
+    auto path = dir.write("cut.img", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 2048)).string();
+    EXPECT_EQ(FindErasedFiles(wide(path).c_str(), 7), nullptr);
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,278 @@
+#include "engine/fat/fat_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "engine/api/cnorvex.h"
+#include "engine/platform/text_codec.h"
+#include "tests/support/fat_image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvex {
+namespace {
+
+using test::FatImageBuilder;
+
+constexpr std::uint8_t kArchive = 0x20;
+constexpr std::uint8_t kDirectory = 0x10;
+
+class FatWalkTest : public ::testing::Test {
+protected:
+    // Writes the image and runs a whole search over it.
+    std::unique_ptr<CNorvex> search(const FatImageBuilder& image, std::int32_t options) {
+        auto path = dir.write("image" + std::to_string(counter++) + ".img",
+                              std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+        auto session = std::make_unique<CNorvex>(options);
+        EXPECT_TRUE(session->OpenVolume(platform::utf8ToWide(path.string()), 0));
+        EXPECT_TRUE(session->isFat());
+        session->SearchDeletedFiles();
+        return session;
+    }
+
+    static std::map<std::u16string, const FoundFile*> byLongName(const CNorvex& session) {
+        std::map<std::u16string, const FoundFile*> out;
+        for (const auto& f : session.foundFiles()) {
+            out[f.LongName] = &f;
+        }
+        return out;
+    }
+
+    test::TempDir dir;
+    int counter = 0;
+};
+
+TEST_F(FatWalkTest, NamesOfDeletedEntries) {
+    FatImageBuilder image(FatImageBuilder::fat16());
+    std::uint32_t i = 0;
+    i = image.putNamedRootEntry(i, u"Holiday 2015.jpg",
+                                FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", kArchive, 10, 5000)));
+    image.putRootEntry(i++, FatImageBuilder::deleted(FatImageBuilder::shortEntry("NOTES      ", kArchive, 20, 100)));
+    image.putRootEntry(i++, FatImageBuilder::deleted(FatImageBuilder::shortEntry("EMPTY   TXT", kArchive, 0, 0)));
+    i = image.putNamedRootEntry(i, u"фото.jpeg",
+                                FatImageBuilder::deleted(FatImageBuilder::shortEntry("2B40~1  JPE", kArchive, 30, 7)));
+    i = image.putNamedRootEntry(i, u"ends with dot.",
+                                FatImageBuilder::deleted(FatImageBuilder::shortEntry("ENDSWI~1DAT", kArchive, 40, 8)));
+    image.putRootEntry(i++, FatImageBuilder::shortEntry("LIVE    TXT", kArchive, 50, 9));
+
+    auto session = search(image, 7);
+    struct Expected {
+        std::u16string longName;
+        std::string name;
+        std::string extension;
+        std::uint32_t size;
+        std::uint32_t cluster;
+    };
+    const Expected expected[] = {
+        {u"Holiday 2015.jpg", "\xE5HOTO", "JPG", 5000, 10},
+        {u"еOTES.", "\xE5OTES", "", 100, 20},  // no long name, no extension: ends in a full stop
+        {u"фото.jpeg", "\xE5" "B40~1", "JPEG", 7, 30},
+        {u"ends with dot.", "\xE5NDSWI~1", "DAT", 8, 40},  // a final dot leaves the short extension
+    };
+    const auto& found = session->foundFiles();
+    ASSERT_EQ(found.size(), std::size(expected));  // the empty file and the live file are not listed
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        EXPECT_EQ(found[k].LongName, expected[k].longName);
+        EXPECT_EQ(found[k].Name, expected[k].name);
+        EXPECT_EQ(found[k].Extension, expected[k].extension);
+        EXPECT_EQ(found[k].SizeLow, expected[k].size);
+        EXPECT_EQ(found[k].StartCluster, expected[k].cluster);
+        EXPECT_EQ(found[k].FirstCluster, kUnresolvedCluster);
+        EXPECT_EQ(found[k].Attributes, kArchive);
+        EXPECT_TRUE(found[k].Path.empty());
+        EXPECT_TRUE(found[k].PathW.empty());
+    }
+}
+
+TEST_F(FatWalkTest, DeletedFolderIsEnteredOnlyWithOptionTwo) {
+    FatImageBuilder image(FatImageBuilder::fat16());
+    image.putNamedRootEntry(0, u"Старое", FatImageBuilder::deleted(FatImageBuilder::shortEntry("OLD        ", kDirectory, 30, 0)));
+    image.putEntry(30, 0, FatImageBuilder::shortEntry(".          ", kDirectory, 30, 0));
+    image.putEntry(30, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 0, 0));
+    image.putEntry(30, 2, FatImageBuilder::shortEntry("KEPT    TXT", kArchive, 31, 10));  // not marked deleted
+    image.putEntry(30, 3, FatImageBuilder::deleted(FatImageBuilder::shortEntry("GONE    TXT", kArchive, 32, 11)));
+    image.putEntry(30, 4, FatImageBuilder::shortEntry("ZERO    TXT", kArchive, 0, 0));
+
+    struct Case {
+        std::int32_t options;
+        std::size_t count;
+    };
+    for (const Case c : {Case{1, 0}, Case{4, 0}, Case{2, 2}, Case{7, 2}}) {
+        auto session = search(image, c.options);
+        const auto& found = session->foundFiles();
+        ASSERT_EQ(found.size(), c.count) << "options " << c.options;
+        for (const auto& f : found) {
+            EXPECT_EQ(f.PathW, u"\\Старое");
+            EXPECT_EQ(f.Path, "\\\xE5LD");
+        }
+        if (c.count == 2) {
+            EXPECT_EQ(found[0].LongName, u"KEPT.TXT");
+            EXPECT_EQ(found[1].LongName, u"еONE.TXT");
+        }
+    }
+}
+
+TEST_F(FatWalkTest, LiveFolderPathsUseLongNames) {
+    FatImageBuilder image(FatImageBuilder::fat16());
+    image.putNamedRootEntry(0, u"Фото", FatImageBuilder::shortEntry("FOTO       ", kDirectory, 5, 0));
+    image.setChain(5, 1);
+    image.putEntry(5, 0, FatImageBuilder::shortEntry(".          ", kDirectory, 5, 0));
+    image.putEntry(5, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 0, 0));
+    image.putEntry(5, 2, FatImageBuilder::shortEntry("2015       ", kDirectory, 6, 0));
+    image.putEntry(5, 3, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PA      JPG", kArchive, 40, 1)));
+    image.setChain(6, 1);
+    image.putEntry(6, 0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PB      JPG", kArchive, 41, 1)));
+    image.putRootEntry(2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PC      JPG", kArchive, 42, 1)));
+
+    auto session = search(image, 1);
+    auto files = byLongName(*session);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[u"еB.JPG"]->PathW, u"\\Фото\\2015");
+    EXPECT_EQ(files[u"еB.JPG"]->Path, "\\FOTO\\2015");
+    EXPECT_EQ(files[u"еA.JPG"]->PathW, u"\\Фото");
+    EXPECT_EQ(files[u"еC.JPG"]->PathW, u"");  // the paths are cut back after the folder
+    // Depth first: the sub-folder's files come where its entry stands.
+    EXPECT_EQ(session->foundFiles()[0].LongName, u"еB.JPG");
+
+    EXPECT_EQ(search(image, 0)->foundFiles().size(), 1u);  // without option 1 only the root
+}
+
+TEST_F(FatWalkTest, LiveFileClustersAreMarkedUpToItsLength) {
+    FatImageBuilder image(FatImageBuilder::fat16(16384, 8));  // 4096-byte clusters
+    image.setChain(40, 4);                                      // one cluster more than the length needs
+    image.putRootEntry(0, FatImageBuilder::shortEntry("LIVE    BIN", kArchive, 40, 10000));
+    auto marked = search(image, 7);
+    auto unmarked = search(image, 3);
+    for (std::uint32_t c = 40; c <= 43; ++c) {
+        EXPECT_EQ(marked->clusterUseMap().test(c), c < 43) << c;
+        EXPECT_FALSE(unmarked->clusterUseMap().test(c)) << c;
+    }
+}
+
+TEST_F(FatWalkTest, RootRegionIsReadPieceByPiece) {
+    FatImageBuilder image(FatImageBuilder::fat16(8192, 4));  // 2048-byte clusters: 512 entries in 8 pieces
+    for (std::uint32_t i = 0; i < 511; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof(name), "F%07u   ", i);
+        image.putRootEntry(i, FatImageBuilder::shortEntry(name, kArchive, 0, 0));
+    }
+    image.putRootEntry(511, FatImageBuilder::deleted(FatImageBuilder::shortEntry("LAST    JPG", kArchive, 77, 5)));
+    auto session = search(image, 7);
+    ASSERT_EQ(session->geometry()->RootClusters, 8u);
+    ASSERT_EQ(session->foundFiles().size(), 1u);
+    EXPECT_EQ(session->foundFiles()[0].StartCluster, 77u);
+}
+
+TEST_F(FatWalkTest, ImplausibleEntryEndsADeletedFolder) {
+    FatImageBuilder image(FatImageBuilder::fat16());
+    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("OLD        ", kDirectory, 30, 0)));
+    image.putEntry(30, 0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("ONE     TXT", kArchive, 31, 1)));
+    image.putEntry(30, 1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("T*O     TXT", kArchive, 32, 1)));
+    image.putEntry(30, 2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("THREE   TXT", kArchive, 33, 1)));
+    auto session = search(image, 7);
+    ASSERT_EQ(session->foundFiles().size(), 1u);
+    EXPECT_EQ(session->foundFiles()[0].LongName, u"еNE.TXT");
+}
+
+TEST(FatWalkPlausibility, Rules) {
+    struct Case {
+        const char* name;
+        std::uint8_t attributes;
+        std::uint32_t cluster;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"\xE5" "OTO    JPG", 0x20, 5, true},
+        {"\xE5" "OTO    JPG", 0x40, 5, false},   // attribute out of range
+        {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 0x0F, 0xFFFFFF, true},  // long-name entries pass
+        {"\xE5" "OTO    JPG", 0x20, 1000, false},  // cluster beyond the volume
+        {"\xE5" "O\x01O    JPG", 0x20, 5, false},  // control character
+        {"\xE5" "O?O    JPG", 0x20, 5, false},
+        {"\xE5" "O|O    JPG", 0x20, 5, false},
+        {"\xE5" "O\"O    JPG", 0x20, 5, false},
+        {"\xE5" "OTO    J:G", 0x20, 5, false},
+    };
+    for (const auto& c : cases) {
+        auto entry = FatImageBuilder::shortEntry(std::string_view(c.name, 11), c.attributes, c.cluster, 1);
+        EXPECT_EQ(IsPlausibleEntry(entry.data(), 1000), c.plausible) << c.name;
+    }
+}
+
+TEST_F(FatWalkTest, DirectoryCyclesEndAndListEachFileOnce) {
+    FatImageBuilder image(FatImageBuilder::fat32(12000));
+    image.putRootEntry(0, FatImageBuilder::shortEntry("A          ", kDirectory, 10, 0));
+    image.setChain(10, 1);
+    image.putEntry(10, 0, FatImageBuilder::shortEntry("B          ", kDirectory, 11, 0));
+    image.putEntry(10, 1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("F1      TXT", kArchive, 100, 1)));
+    image.setChain(11, 1);
+    image.putEntry(11, 0, FatImageBuilder::shortEntry("UP         ", kDirectory, 10, 0));    // back to A
+    image.putEntry(11, 1, FatImageBuilder::shortEntry("SELF       ", kDirectory, 11, 0));  // itself
+    image.putEntry(11, 2, FatImageBuilder::shortEntry("ROOT       ", kDirectory, 2, 0));   // the root
+    image.putEntry(11, 3, FatImageBuilder::deleted(FatImageBuilder::shortEntry("F2      TXT", kArchive, 101, 1)));
+    // A directory whose FAT chain loops: 12 -> 13 -> 12.
+    image.putRootEntry(1, FatImageBuilder::shortEntry("LOOP       ", kDirectory, 12, 0));
+    image.setFat(12, 13);
+    image.setFat(13, 12);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        image.putEntry(12, i, FatImageBuilder::shortEntry("LIVE    TXT", kArchive, 0, 0));
+    }
+    image.putEntry(13, 0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("F3      TXT", kArchive, 102, 1)));
+    for (std::uint32_t i = 1; i < 16; ++i) {
+        image.putEntry(13, i, FatImageBuilder::shortEntry("LIVE    TXT", kArchive, 0, 0));
+    }
+    // The same loop met in deleted mode.
+    image.putRootEntry(2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DLOOP      ", kDirectory, 20, 0)));
+    image.setFat(20, 21);
+    image.setFat(21, 20);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        image.putEntry(20, i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("D20     TXT", kArchive, 103, 1)));
+        image.putEntry(21, i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("D21     TXT", kArchive, 104, 1)));
+    }
+
+    auto session = search(image, 7);
+    std::map<std::u16string, int> counts;
+    for (const auto& f : session->foundFiles()) {
+        ++counts[f.LongName];
+    }
+    EXPECT_EQ(counts[u"е1.TXT"], 1);
+    EXPECT_EQ(counts[u"е2.TXT"], 1);
+    EXPECT_EQ(counts[u"е3.TXT"], 1);
+    EXPECT_EQ(counts[u"е20.TXT"], 16);
+    EXPECT_EQ(counts[u"е21.TXT"], 16);
+}
+
+TEST_F(FatWalkTest, TenThousandLevelsDeep) {
+    constexpr std::uint32_t kDepth = 10000;
+    FatImageBuilder image(FatImageBuilder::fat32(kDepth + 2000));
+    std::uint32_t parent = 2;
+    for (std::uint32_t level = 0; level < kDepth; ++level) {
+        std::uint32_t child = 3 + level;
+        image.setChain(child, 1);
+        image.putEntry(parent, parent == 2 ? 0 : 2, FatImageBuilder::shortEntry("D          ", kDirectory, child, 0));
+        image.putEntry(child, 0, FatImageBuilder::shortEntry(".          ", kDirectory, child, 0));
+        image.putEntry(child, 1, FatImageBuilder::shortEntry("..         ", kDirectory, parent, 0));
+        parent = child;
+    }
+    image.putEntry(parent, 2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DEEP    JPG", kArchive, 5, 10)));
+
+    auto session = search(image, 7);
+    ASSERT_EQ(session->foundFiles().size(), 1u);
+    const auto& deep = session->foundFiles()[0];
+    EXPECT_EQ(deep.Path.size(), 2u * kDepth);
+    EXPECT_EQ(deep.PathW.size(), 2u * kDepth);
+    EXPECT_EQ(deep.PathW.substr(0, 4), u"\\D\\D");
+}
+
+TEST_F(FatWalkTest, Fat32RootMayStartAnywhere) {
+    auto layout = FatImageBuilder::fat32(12000);
+    layout.rootCluster = 5;
+    FatImageBuilder image(layout);
+    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("ROOTED  TXT", kArchive, 9, 3)));
+    auto session = search(image, 7);
+    ASSERT_EQ(session->foundFiles().size(), 1u);
+    EXPECT_TRUE(session->clusterUseMap().test(5));
+}
+
+}  // namespace
+}  // namespace norvex
