@@ -16,3 +16,13 @@ build:
 
 clean:
 	rm -rf build build-asan
+
+# The quick-search benchmark: a fresh image in a temporary directory, then the timing against a plain
+# read of the same directory clusters (see bench/README.md).
+.PHONY: bench
+bench:
+	bash scripts/setup.sh
+	@dir=$$(mktemp -d) && trap 'rm -rf "$$dir"' EXIT && \
+		bash bench/make_many_deleted_fat32.sh "$$dir" && \
+		./build/bench/norvex_quick_search_bench "$$dir/many_deleted_fat32.img" \
+			--dir-clusters "$$dir/many_deleted_fat32.dirclusters"

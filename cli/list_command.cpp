@@ -17,7 +17,14 @@ namespace {
 
 constexpr std::int32_t kDefaultOptions = 7;
 
-void explainOpenFailure(const std::string& volume) {
+}  // namespace
+
+NorvexSession openSearch(const std::string& volume, std::int32_t options) {
+    std::u16string path = platform::utf8ToWide(volume);
+        NorvexSession session = FindErasedFiles(path.c_str(), options);
+    if (session != nullptr) {
+        return session;
+    }
     std::uint32_t error = NorvexGetLastError();
     if (error == NORVEX_ERROR_UNRECOGNIZED_VOLUME) {
         std::fprintf(stderr,
@@ -34,9 +41,8 @@ void explainOpenFailure(const std::string& volume) {
     } else {
         std::fprintf(stderr, "norvex: cannot search %s (error %u)\n", volume.c_str(), error);
     }
+    return nullptr;
 }
-
-}  // namespace
 
 int runList(const std::vector<std::string>& args) {
     std::int32_t options = kDefaultOptions;
@@ -62,10 +68,8 @@ int runList(const std::vector<std::string>& args) {
         return 2;
     }
 
-    std::u16string path = platform::utf8ToWide(volume);
-    NorvexSession session = FindErasedFiles(path.c_str(), options);
+    NorvexSession session = openSearch(volume, options);
     if (session == nullptr) {
-        explainOpenFailure(volume);
         return 1;
     }
 

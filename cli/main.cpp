@@ -12,7 +12,8 @@ void printUsage(bool toError) {
     std::fputs(
         "Usage: norvex COMMAND [OPTIONS] DEVICE-OR-IMAGE\n"
         "\n"
-        "Finds deleted files on FAT12, FAT16 and FAT32 volumes. The source is only ever read.\n"
+        "Finds deleted files on FAT12, FAT16 and FAT32 volumes and restores them. The source is\n"
+        "only ever read.\n"
         "\n"
         "Commands:\n"
         "  list [--options N] VOLUME   list the deleted files a quick search finds, one tab-separated\n"
@@ -20,6 +21,15 @@ void printUsage(bool toError) {
         "                              cluster, first cluster, recoverability, attributes.\n"
         "                              N is the search's option mask (default 7: live folders,\n"
         "                              deleted folders, clusters of live files).\n"
+        "  restore [OPTIONS] VOLUME OUTDIR\n"
+        "                              quick search, then write every deleted file found into\n"
+        "                              OUTDIR under its folder path. Existing files are never\n"
+        "                              overwritten: a taken name gets _1, _2... before its extension.\n"
+        "      --types jpg,png,...     only files whose name or found type has one of these\n"
+        "                              extensions\n"
+        "      --min-size N, --max-size N\n"
+        "                              only files of at least / at most N bytes (K, M, G allowed)\n"
+        "      --options N             the search's option mask, as for list\n"
         "  partitions SOURCE           list the MBR or GPT partitions of a whole-disk image or\n"
         "                              device, with the volume path to use for each.\n"
         "  help                        show this text.\n"
@@ -50,6 +60,9 @@ int main(int argc, char** argv) {
     }
     if (command == "list") {
         return runList(args);
+    }
+    if (command == "restore") {
+        return runRestore(args);
     }
     if (command == "partitions") {
         return runPartitions(args);

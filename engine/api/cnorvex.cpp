@@ -5,14 +5,18 @@
 #include <cstring>
 
 #include "engine/fat/fat_walk.h"
+#include "engine/fat/file_reader.h"
 #include "engine/fat/recoverability.h"
 #include "engine/platform/last_error.h"
+#include "engine/platform/output_file.h"
+#include "engine/scan/signature_table.h"
 
 namespace norvex {
 
 namespace {
 
 constexpr std::uint32_t kErrorInvalidParameter = NORVEX_ERROR_INVALID_PARAMETER;
+constexpr std::uint32_t kRestoreChunk = 5 * 1024 * 1024;
 
 }  // namespace
 
@@ -124,11 +128,41 @@ bool CNorvex::UpdateFileFirstClusterData() {
 }
 
 void CNorvex::ResolveFirstClusterOf(FoundFile& file) {
-    if (file.FirstCluster != kUnresolvedCluster) {
-        return;
+    if (file.FirstCluster == kUnresolvedCluster) {
+        file.FirstCluster = ResolveFirstCluster(file.StartCluster, file.Extension);
     }
-    // Signature-guided recovery of a lost high word joins here with the signature table.
-    file.FirstCluster = file.StartCluster;
+}
+
+std::uint32_t CNorvex::ResolveFirstCluster(std::uint32_t startCluster, std::string_view extension) {
+    // A deleted FAT32 entry may have lost the high word of its first cluster. Try every high word the
+    // volume allows and take the first candidate whose data starts with a signature of the file's
+    // type.
+    if (!Geometry || !Reader || Geometry->ClusterLimit <= 0xFFFF || startCluster > 0xFFFF) {
+        return startCluster;
+    }
+    auto entries = SignatureTable::FindByExtension(extension);
+    if (entries.empty()) {
+        return startCluster;
+    }
+    std::uint64_t saved = Reader->Seek(0, 1);
+    std::uint32_t answer = startCluster;
+    for (std::uint32_t high = 0; high <= (Geometry->ClusterLimit >> 16); ++high) {
+        std::uint32_t candidate = (high << 16) | (startCluster & 0xFFFF);
+        Reader->SeekToCluster(candidate, false);
+        std::uint32_t done = 0;
+        if (!Reader->Read(nullptr, Geometry->BytesPerSector, done, false)) {
+            continue;
+        }
+        bool matched = std::any_of(entries.begin(), entries.end(), [&](const SignatureEntry* entry) {
+            return SignatureTable::Matches(Reader->CacheData(), done, entry);
+        });
+        if (matched) {
+            answer = candidate;
+            break;
+        }
+    }
+    Reader->Seek(static_cast<std::int64_t>(saved), 0);
+    return answer;
 }
 
 void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
@@ -180,7 +214,7 @@ int CNorvex::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
     return result;
 }
 
-bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view /*destination*/) {
+bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view destination) {
     if (Busy.isSet()) {
         return false;
     }
@@ -188,8 +222,37 @@ bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view /*desti
         platform::setLastError(kErrorInvalidParameter);
         return false;
     }
-    // Writing a found file's clusters out comes with the restore path.
-    return false;
+    platform::FileHandle output = platform::createOutputFile(destination);
+    if (output == platform::kInvalidFile) {
+        return false;
+    }
+    FoundFile& file = Found[index];
+    const std::uint64_t length = (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow;
+    if (length == 0 || (file.SizeHigh & 0x80000000u) != 0 || !Geometry) {
+        platform::closeFile(output);
+        return false;
+    }
+    ResolveFirstClusterOf(file);
+
+    // Pieces are read straight into the reader's page-aligned cache and written from there. Unlike a
+    // plain copy loop, a destination that takes fewer bytes than it was given (a full disk, an I/O
+    // error) or data that ends before the file's length fails the restore: a short file is not a
+    // restored file.
+    CFileReader reader(Volume, *Geometry, kRestoreChunk, fatCopy(), file.FirstCluster, length, PartitionOffset);
+    FileStream out(output);
+    std::uint64_t written = 0;
+    bool writeFailed = false;
+    std::uint32_t piece = 0;
+    while (reader.ReadPiece(piece)) {
+        std::int32_t put = 0;
+        if (!out.Write(reader.PieceData(), piece, put)) {
+            writeFailed = true;
+            break;
+        }
+        written += piece;
+    }
+    bool closed = platform::closeFile(output);
+    return !writeFailed && closed && written == length;
 }
 
 }  // namespace norvex

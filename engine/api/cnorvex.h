@@ -47,6 +47,9 @@ public:
     // index out of range.
     bool GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, std::uint32_t& firstCluster);
 
+    // The first cluster to read a file from, given the cluster its entry names and its extension.
+    std::uint32_t ResolveFirstCluster(std::uint32_t startCluster, std::string_view extension);
+
 private:
     void ResolveFirstClusterOf(FoundFile& file);
     void ComputeRecoverabilityOf(FoundFile& file);

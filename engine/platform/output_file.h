@@ -12,7 +12,8 @@ inline constexpr FileHandle kInvalidFile = -1;
 // Creates (or truncates) a destination file for writing; the source volume is never opened this way.
 // All functions set the thread's last error from errno when they fail.
 FileHandle createOutputFile(std::u16string_view path);
-void closeFile(FileHandle file);
+// False when the system reports an error on closing (data that could not be written out).
+bool closeFile(FileHandle file);
 
 // Moves `count` bytes; `done` is what moved. True only when all of them did.
 bool readFile(FileHandle file, void* buffer, std::size_t count, std::size_t& done);

@@ -20,10 +20,15 @@ FileHandle createOutputFile(std::u16string_view path) {
     return fd;
 }
 
-void closeFile(FileHandle file) {
-    if (file >= 0) {
-        ::close(file);
+bool closeFile(FileHandle file) {
+    if (file < 0) {
+        return true;
     }
+    if (::close(file) != 0 && errno != EINTR) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    return true;
 }
 
 bool readFile(FileHandle file, void* buffer, std::size_t count, std::size_t& done) {

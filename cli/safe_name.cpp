@@ -1,0 +1,97 @@
+#include "cli/safe_name.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace norvex::cli {
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 255;
+
+// Cuts UTF-8 text to at most `bytes` bytes without splitting a character.
+std::string cutUtf8(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) {
+        return std::string(text);
+    }
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return std::string(text.substr(0, end));
+}
+
+}  // namespace
+
+std::string safeName(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        auto b = static_cast<unsigned char>(c);
+        out.push_back(b < 0x20 || b == 0x7F || c == '/' ? '_' : c);
+    }
+    if (out.find_first_not_of('.') == std::string::npos) {
+        // "", ".", ".." and other names of dots only would name no file or a folder above.
+        out = "_" + out;
+    }
+    if (out.size() > kMaxNameBytes) {
+        std::string extension = extensionOf(out);
+        if (!extension.empty() && extension.size() < 32) {
+            out = cutUtf8(out, kMaxNameBytes - extension.size() - 1) + "." + extension;
+        } else {
+            out = cutUtf8(out, kMaxNameBytes);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> safeFolderComponents(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            out.push_back(safeName(path.substr(start, end - start)));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string extensionOf(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    std::string_view tail = name.substr(dot + 1);
+    if (tail.find_first_of("\\/:") != std::string_view::npos) {
+        return {};
+    }
+    return std::string(tail);
+}
+
+std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const std::string& name) {
+    std::string extension = extensionOf(name);
+    std::string base = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+    std::string suffix = extension.empty() ? std::string() : "." + extension;
+    for (unsigned k = 0; k < 100000; ++k) {
+        std::string candidate = k == 0 ? name : safeName(base + "_" + std::to_string(k) + suffix);
+        auto path = folder / candidate;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            return {};
+        }
+    }
+    return {};
+}
+
+}  // namespace norvex::cli
