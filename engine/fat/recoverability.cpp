@@ -10,29 +10,22 @@ std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<con
     if (inUse.test(c)) {
         return size > 0 ? 3 : 1;
     }
-    std::uint64_t covered = 0;
-    std::uint32_t last = c;
-    if (!geometry.IsEndOfChain(c) && size > 0) {
-        // Bounded by the length: every step covers one more cluster.
-        while (true) {
-            std::uint32_t t = NextCluster(geometry, fat, c, true);
-            last = t;
-            if (t == 0 || geometry.IsEndOfChain(t)) {
-                break;
-            }
-            if (inUse.test(t)) {
-                return covered == 0 ? 2 : 3;
-            }
-            covered += geometry.ClusterSize;
-            c = t;
-            if (covered >= size || geometry.ClusterSize == 0) {
-                break;
-            }
-        }
+    // The first cluster holds the first ClusterSize bytes; only the clusters the rest of the length
+    // needs are looked at, so a live file written right after a deleted one does not count against it.
+    std::uint64_t covered = geometry.ClusterSize;
+    if (geometry.IsEndOfChain(c) || geometry.ClusterSize == 0) {
+        return covered < size ? 3 : 1;
     }
-    // The chain's end marker stands for the first cluster's own share of the data.
-    if (geometry.IsEndOfChain(last)) {
+    while (covered < size) {
+        std::uint32_t t = NextCluster(geometry, fat, c, true);
+        if (t == 0 || geometry.IsEndOfChain(t)) {
+            break;
+        }
+        if (inUse.test(t)) {
+            return covered == geometry.ClusterSize ? 2 : 3;
+        }
         covered += geometry.ClusterSize;
+        c = t;
     }
     return covered < size ? 3 : 1;
 }
