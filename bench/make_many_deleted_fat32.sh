@@ -21,12 +21,15 @@ for tool in mkfs.fat mcopy mmd mdel mdeltree python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (install dosfstools, mtools, python3)" >&2; exit 1; }
 done
 
-out=${1:-$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench.XXXXXX")}
-mkdir -p "$out"
-out=$(cd "$out" && pwd -P)
-case "$out/" in
-    "$(cd "$repo" && pwd -P)"/*) echo "refusing to write a 100 MiB image inside the repository: $out" >&2; exit 1 ;;
-esac
+if [ -n "${1:-}" ]; then
+    out=$(realpath -m "$1")
+    case "$out/" in
+        "$(realpath "$repo")"/*) echo "refusing to write a 100 MiB image inside the repository: $out" >&2; exit 1 ;;
+    esac
+    mkdir -p "$out"
+else
+    out=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench.XXXXXX")
+fi
 
 img=$out/many_deleted_fat32.img
 clusters=$out/many_deleted_fat32.dirclusters
