@@ -19,6 +19,7 @@ clean:
 
 # The quick-search benchmark: a fresh image in a temporary directory, then the timing against a plain
 # read of the same directory clusters (see bench/README.md).
+# Then the restore of one large deleted file against dd, on an image the script makes and removes.
 .PHONY: bench
 bench:
 	bash scripts/setup.sh
@@ -26,3 +27,4 @@ bench:
 		bash bench/make_many_deleted_fat32.sh "$$dir" && \
 		./build/bench/norvex_quick_search_bench "$$dir/many_deleted_fat32.img" \
 			--dir-clusters "$$dir/many_deleted_fat32.dirclusters"
+	bash bench/restore_bench.sh

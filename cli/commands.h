@@ -1,9 +1,6 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-#include "engine/api/norvex.h"
 #include <vector>
 
 namespace norvex::cli {
@@ -12,10 +9,6 @@ namespace norvex::cli {
 int runList(const std::vector<std::string>& args);
 int runPartitions(const std::vector<std::string>& args);
 int runRestore(const std::vector<std::string>& args);
-
-// FindErasedFiles on a volume named on the command line; on failure explains why on stderr and
-// answers null.
-NorvexSession openSearch(const std::string& volume, std::int32_t options);
 
 void printUsage(bool toError);
 

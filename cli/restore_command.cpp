@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/safe_name.h"
+#include "cli/session_source.h"
 #include "engine/api/norvex.h"
 #include "engine/platform/text_codec.h"
 
@@ -18,11 +20,10 @@ namespace norvex::cli {
 namespace {
 
 struct RestoreOptions {
-    std::int32_t searchOptions = 7;
+    SourceOptions source;
     std::set<std::string> types;  // upper case; empty admits every type
     std::uint64_t minSize = 0;
-    std::uint64_t maxSize = 0;  // 0: no upper bound
-    std::string volume;
+    std::optional<std::uint64_t> maxSize;
     std::string outDir;
 };
 
@@ -56,7 +57,10 @@ int usageError(const char* message) {
     return 2;
 }
 
-int parse(const std::vector<std::string>& args, RestoreOptions& options) {
+int parse(std::vector<std::string> args, RestoreOptions& options) {
+    if (!takeSourceOptions(args, options.source)) {
+        return 2;
+    }
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -76,12 +80,9 @@ int parse(const std::vector<std::string>& args, RestoreOptions& options) {
         } else if (a == "--min-size" && hasValue) {
             if (!parseSize(args[++i], options.minSize)) return usageError("--min-size takes a byte count (K, M, G allowed)");
         } else if (a == "--max-size" && hasValue) {
-            if (!parseSize(args[++i], options.maxSize)) return usageError("--max-size takes a byte count (K, M, G allowed)");
-        } else if (a == "--options" && hasValue) {
-            char* end = nullptr;
-            long value = std::strtol(args[++i].c_str(), &end, 0);
-            if (*end != '\0' || value < 0 || value > 7) return usageError("--options takes a number from 0 to 7");
-            options.searchOptions = static_cast<std::int32_t>(value);
+            std::uint64_t value = 0;
+            if (!parseSize(args[++i], value)) return usageError("--max-size takes a byte count (K, M, G allowed)");
+            options.maxSize = value;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "norvex restore: unknown option '%s'\n", a.c_str());
             return 2;
@@ -93,10 +94,10 @@ int parse(const std::vector<std::string>& args, RestoreOptions& options) {
         printUsage(true);
         return 2;
     }
-    if (options.maxSize != 0 && options.maxSize < options.minSize) {
+    if (options.maxSize && *options.maxSize < options.minSize) {
         return usageError("--max-size is below --min-size");
     }
-    options.volume = positional[0];
+    options.source.volume = positional[0];
     options.outDir = positional[1];
     return 0;
 }
@@ -111,13 +112,35 @@ bool admitted(const RestoreOptions& options, const std::string& longName, const 
         bool typeOk = (!n.empty() && options.types.count(n) != 0) || (!e.empty() && options.types.count(e) != 0);
         if (!typeOk) return false;
     }
-    return options.minSize <= size && (options.maxSize == 0 || size <= options.maxSize);
+    return options.minSize <= size && (!options.maxSize || size <= *options.maxSize);
 }
 
 // "Unnamed0001.jpg": files without a name of their own are numbered in the order they are admitted.
 std::string generatedName(std::size_t index, const std::string& extension) {
     std::string number = index <= 9999 ? std::to_string(index + 10001).substr(1) : std::to_string(index);
     return "Unnamed" + number + "." + extension;
+}
+
+// The folder a found file goes to: its found folder path below the output folder. A component whose
+// name a restored file already took gets _1, _2... so the folder's files still have a place.
+std::filesystem::path folderFor(const std::filesystem::path& outDir, const std::vector<std::string>& components,
+                                std::error_code& ec) {
+    std::filesystem::path folder = outDir;
+    ec.clear();
+    for (const auto& component : components) {
+        std::filesystem::path candidate = folder / component;
+        for (unsigned k = 1; std::filesystem::exists(std::filesystem::symlink_status(candidate)) &&
+                             !std::filesystem::is_directory(std::filesystem::symlink_status(candidate));
+             ++k) {
+            candidate = folder / safeName(component + "_" + std::to_string(k));
+        }
+        std::filesystem::create_directory(candidate, ec);
+        if (ec) {
+            return candidate;
+        }
+        folder = candidate;
+    }
+    return folder;
 }
 
 }  // namespace
@@ -136,7 +159,7 @@ int runRestore(const std::vector<std::string>& args) {
         return 1;
     }
 
-    NorvexSession session = openSearch(options.volume, options.searchOptions);
+    NorvexSession session = openSource(options.source);
     if (session == nullptr) {
         return 1;
     }
@@ -161,15 +184,12 @@ int runRestore(const std::vector<std::string>& args) {
         std::string name = longName.empty() ? generatedName(admittedCount, extension) : longName;
         ++admittedCount;
 
-        std::filesystem::path folder = outDir;
-        for (const auto& component : safeFolderComponents(utf8Of(info.PathW))) {
-            folder /= component;
-        }
-        std::filesystem::create_directories(folder, ec);
+        std::filesystem::path folder = folderFor(outDir, safeFolderComponents(utf8Of(info.PathW)), ec);
         std::filesystem::path target = ec ? std::filesystem::path() : claimUniqueName(folder, safeName(name));
         if (target.empty()) {
             std::fprintf(stderr, "failed\t%s\tcannot create a file in %s: %s\n", tsvField(name).c_str(),
-                         folder.c_str(), std::strerror(errno));
+                         tsvField(folder.string()).c_str(),
+                         ec ? ec.message().c_str() : std::strerror(errno));
             ++failed;
             continue;
         }

@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "engine/fat/fat_walk.h"
+#include "engine/api/picture_info_reader.h"
 #include "engine/fat/file_reader.h"
 #include "engine/fat/recoverability.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/output_file.h"
 #include "engine/scan/signature_table.h"
+#include "engine/util/ascii.h"
 
 namespace norvex {
 
@@ -30,6 +32,15 @@ void fillNames(const FoundFile& file, FoundFileInfo& info) {
     info.SizeHigh = file.SizeHigh;
     info.Attributes = file.Attributes;
     info.TypeCode = file.TypeCode;
+}
+
+void keepPictureInfo(FoundFile& file, PictureInfo& block, const std::vector<std::uint8_t>& thumbnail) {
+    std::size_t length = std::min<std::size_t>(block.ThumbnailSize, thumbnail.size());
+    file.Thumbnail.assign(thumbnail.begin(), thumbnail.begin() + static_cast<std::ptrdiff_t>(length));
+    block.ThumbnailSize = static_cast<std::uint32_t>(length);
+    block.ThumbnailPointer = length != 0 ? file.Thumbnail.data() : nullptr;
+    file.PictureInfoCache = std::make_unique<PictureInfo>(block);
+    file.PictureState = PictureInfoState::Cached;
 }
 
 CNorvex::CNorvex(std::int32_t options) : Options(options) {}
@@ -83,7 +94,12 @@ bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSi
     std::uint64_t fatBytes = std::uint64_t{Geometry->BytesPerSector} * Geometry->SectorsPerFat;
     std::uint64_t fatStart = partitionOffset + std::uint64_t{Geometry->ReservedSectors} * Geometry->BytesPerSector;
     // A FAT larger than the volume cannot be read whole; do not ask the allocator for it.
-    if (fatBytes > sectorCount * std::max<std::uint32_t>(sectorSize, 1) || !FatCopy.allocate(fatBytes)) {
+    std::uint32_t unit = 0;
+    std::uint64_t units = 0;
+    if (!platform::volumeSize(Volume, unit, units)) {
+        return false;
+    }
+    if (fatBytes > units * unit || !FatCopy.allocate(fatBytes)) {
         platform::setLastError(ENOMEM);
         return false;
     }
@@ -173,6 +189,27 @@ void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
     file.Recoverability = ComputeRecoverability(*Geometry, fatCopy(), UseMap, file.FirstCluster, file.SizeLow);
 }
 
+void CNorvex::LoadPictureInfo(FoundFile& file, PictureInfo& block) {
+    // Camera data is looked for in JPEG files, and in files that have neither a name nor a type.
+    auto named = [&](const char* extension) { return equalsIgnoringCase(file.Extension, extension); };
+    bool qualifies = named("JPG") || named("JPEG") || named("JFIF") || (file.Extension.empty() && file.LongName.empty());
+    if (!qualifies || !Geometry) {
+        file.PictureState = PictureInfoState::None;
+        return;
+    }
+    std::memset(&block, 0, sizeof(block));
+    ResolveFirstClusterOf(file);
+    // A cluster at a time: the reader fills its whole cache on every miss.
+    CFileReader stream(Volume, *Geometry, Geometry->ClusterSize, fatCopy(), file.FirstCluster,
+                       (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset);
+    PictureInfoReader reader(&block);
+    if (!reader.ReadPictureInfo(stream) || block.IsExif == 0) {
+        file.PictureState = PictureInfoState::None;
+        return;
+    }
+    keepPictureInfo(file, block, reader.thumbnail());
+}
+
 bool CNorvex::GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, std::uint32_t& firstCluster) {
     if (Busy.isSet() || index >= Found.size()) {
         return false;
@@ -199,12 +236,13 @@ int CNorvex::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
         result |= NORVEX_REQUEST_NAMES;
     }
     if ((info->Request & NORVEX_REQUEST_PICTURE) != 0) {
+        if (file.PictureState == PictureInfoState::NotRead) {
+            LoadPictureInfo(file, info->Picture);
+        }
         if (file.PictureState == PictureInfoState::Cached) {
             std::memcpy(&info->Picture, file.PictureInfoCache.get(), sizeof(PictureInfo));
             result |= NORVEX_REQUEST_PICTURE;
         }
-        // Reading camera data from the file's clusters joins here with the JPEG reader; until then a
-        // file stays "not read", so nothing is cached as absent.
     }
     if ((info->Request & NORVEX_REQUEST_RECOVERABILITY) != 0 && (Options & NORVEX_OPTION_CLUSTER_USE) != 0) {
         ComputeRecoverabilityOf(file);

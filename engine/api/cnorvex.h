@@ -13,6 +13,7 @@
 #include "engine/fat/volume_geometry.h"
 #include "engine/platform/page_buffer.h"
 #include "engine/platform/volume_file.h"
+#include "engine/scan/plugin.h"
 
 namespace norvex {
 
@@ -36,6 +37,16 @@ public:
     // The walk of the directory tree that collects the deleted entries.
     void SearchDeletedFiles();
 
+    // Signature scan of a volume or device, and of a partition that an earlier scan found. Both answer
+    // true whenever the scan ran, also when the host stopped it.
+    bool ScanVolume(std::u16string_view volumePath, ScanCallback callback, std::uintptr_t userData,
+                    std::uint32_t bufferSize);
+    bool ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCallback callback, std::uintptr_t userData,
+                       std::uint32_t bufferSize);
+    // Opens a FAT partition that `parent` found, for a directory walk; false (with the last error set
+    // to ERROR_INVALID_PARAMETER for a bad index or a partition that is not FAT) otherwise.
+    bool OpenPartition(const CNorvex& parent, std::uint32_t index);
+
     bool isFat() const { return Geometry.has_value() && Geometry->isFat(); }
     const VolumeGeometry* geometry() const { return Geometry ? &*Geometry : nullptr; }
     std::int32_t options() const { return Options; }
@@ -51,7 +62,13 @@ public:
     std::uint32_t ResolveFirstCluster(std::uint32_t startCluster, std::string_view extension);
 
 private:
+    bool Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t bufferSize);
+    // The absolute offset of the partition whose boot sector a found record of this session points to.
+    bool PartitionOffsetOf(std::uint32_t index, std::uint64_t& offset) const;
+    bool AttachPartition(const CNorvex& parent, std::uint32_t index, std::uint32_t cacheSize);
     void ResolveFirstClusterOf(FoundFile& file);
+    // Reads a found file's camera data into `block` and caches it in the file, or marks it as having none.
+    void LoadPictureInfo(FoundFile& file, PictureInfo& block);
     void ComputeRecoverabilityOf(FoundFile& file);
 
     std::int32_t Options;

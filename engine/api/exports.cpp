@@ -21,6 +21,18 @@ std::u16string_view pathOf(const NorvexChar* path) { return std::u16string_view(
 
 void invalidParameter() { norvex::platform::setLastError(NORVEX_ERROR_INVALID_PARAMETER); }
 
+// The session a partition was found in: it must be a FAT walk or scan session.
+const CNorvex* scanParent(NorvexSession handle) {
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    const auto* parent = dynamic_cast<const CNorvex*>(sessionOf(handle));
+    if (parent == nullptr) {
+        invalidParameter();
+    }
+    return parent;
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,31 +61,56 @@ NORVEX_API NorvexSession FindErasedFiles(const NorvexChar* volumePath, int32_t o
 }
 
 NORVEX_API NorvexSession FindErasedFilesOnPartition(NorvexSession scanSession, uint32_t index, int32_t options) {
-    // Partitions are found by the signature scan, which this build does not run yet.
-    (void)index;
-    (void)options;
-    (void)scanSession;
-    return nullptr;
+    try {
+        const CNorvex* parent = scanParent(scanSession);
+        if (parent == nullptr) {
+            return nullptr;
+        }
+        auto session = std::make_unique<CNorvex>(options);
+        if (!session->OpenPartition(*parent, index)) {
+            return nullptr;
+        }
+        session->SearchDeletedFiles();
+        return static_cast<IUndeleter*>(session.release());
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 NORVEX_API NorvexSession FindErasedFilesScan(const NorvexChar* volumePath, NorvexScanCallback callback,
                                              uintptr_t userData, uint32_t bufferSize) {
-    (void)volumePath;
-    (void)callback;
-    (void)userData;
-    (void)bufferSize;
-    return nullptr;
+    try {
+        if (volumePath == nullptr) {
+            invalidParameter();
+            return nullptr;
+        }
+        norvex::platform::setLastError(0);
+        auto session = std::make_unique<CNorvex>(0);
+        if (!session->ScanVolume(pathOf(volumePath), callback, userData, bufferSize)) {
+            return nullptr;
+        }
+        return static_cast<IUndeleter*>(session.release());
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 NORVEX_API NorvexSession FindErasedFilesOnPartitionScan(NorvexSession scanSession, uint32_t index,
                                                         NorvexScanCallback callback, uintptr_t userData,
                                                         uint32_t bufferSize) {
-    (void)scanSession;
-    (void)index;
-    (void)callback;
-    (void)userData;
-    (void)bufferSize;
-    return nullptr;
+    try {
+        const CNorvex* parent = scanParent(scanSession);
+        if (parent == nullptr) {
+            return nullptr;
+        }
+        auto session = std::make_unique<CNorvex>(0);
+        if (!session->ScanPartition(*parent, index, callback, userData, bufferSize)) {
+            return nullptr;
+        }
+        return static_cast<IUndeleter*>(session.release());
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 NORVEX_API int32_t GetFoundFilesCount(NorvexSession session) {

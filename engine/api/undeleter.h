@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
+#include <vector>
 
 #include "engine/api/found_file.h"
 #include "engine/api/norvex.h"
@@ -45,5 +46,9 @@ private:
 
 // Fills request bit 0 of a FoundFileInfo from a found file.
 void fillNames(const FoundFile& file, FoundFileInfo& info);
+
+// Keeps a successfully read picture-information block with the found file: the thumbnail bytes are
+// copied into the file, and the cached block's thumbnail pointer points at that copy.
+void keepPictureInfo(FoundFile& file, PictureInfo& block, const std::vector<std::uint8_t>& thumbnail);
 
 }  // namespace norvex

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,17 @@ namespace norvex::platform {
 
 FileHandle createOutputFile(std::u16string_view path) {
     std::string name = wideToUtf8(path);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         setLastErrorFromErrno();
+        return kInvalidFile;
+    }
+    // Truncate only what holds data: truncating an already empty file (a name the caller reserved)
+    // makes some file systems flush the whole new file on close.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+        setLastErrorFromErrno();
+        ::close(fd);
         return kInvalidFile;
     }
     return fd;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/plugins/boot_sector_plugin.h"
+
 namespace norvex {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 // clang-format off
 constexpr std::array<PluginRegistration, 15> kRegistry = {{
     {"GdiPlusPlugin",    nullptr},
-    {"BootSectorPlugin", nullptr},
+    {"BootSectorPlugin", &CreateBootSectorPlugin},
     {"RiffPlugin",       nullptr},
     {"OpenXmlPlugin",    nullptr},
     {"RarPlugin",        nullptr},

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "engine/util/ascii.h"
+
 namespace norvex {
 
 namespace {
@@ -61,20 +63,6 @@ const std::array<SignatureEntry, SignatureTable::kRows>& rows() {
     }};
     // clang-format on
     return table;
-}
-
-bool equalsIgnoringCase(std::string_view a, const char* b) {
-    std::size_t n = std::strlen(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        if (upper(a[i]) != upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ Listed listDeleted(const std::string& volume) {
     }
     EXPECT_EQ(rows[0][0], "index");
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].size(), 9u) << "row " << i;
-        if (rows[i].size() == 9) {
+        EXPECT_EQ(rows[i].size(), 10u) << "row " << i;
+        if (rows[i].size() == 10) {
             out.insert({rows[i][4], rows[i][1], rows[i][3]});
         }
     }
