@@ -55,8 +55,10 @@ std::uint32_t readBe32(std::span<const std::uint8_t> bytes, std::size_t offset) 
     if (offset > bytes.size() || bytes.size() - offset < 4) {
         return 0;
     }
-    return (static_cast<std::uint32_t>(bytes[offset]) << 24) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 8) | static_cast<std::uint32_t>(bytes[offset + 3]);
+    return (static_cast<std::uint32_t>(bytes[offset]) << 24) |
+           (static_cast<std::uint32_t>(bytes[offset + 1]) << 16) |
+           (static_cast<std::uint32_t>(bytes[offset + 2]) << 8) |
+           static_cast<std::uint32_t>(bytes[offset + 3]);
 }
 
 // Numbers from the file can be anything, NaN and infinities included; converting those to int is
@@ -70,8 +72,8 @@ std::int64_t toInt64(double value) {
 }
 
 std::int32_t toInt32(double value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(toInt64(value), std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        toInt64(value), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 float toFloat(double value) {
@@ -126,14 +128,17 @@ bool PictureInfoReader::ReadPictureInfo(Stream& stream) {
         return false;
     }
     bool commentRead = false;
+    // Cameras write the EXIF segment before the frame header. Once it has been read the walk goes on
+    // only to learn the picture's size; whatever happens after that, the EXIF data stands.
+    bool exifRead = false;
     for (int segmentIndex = 0; segmentIndex < kMaxSegments; ++segmentIndex) {
         std::uint8_t marker = 0xFF;
         for (int fill = 0;; ++fill) {
             if (fill == kMaxFillBytes) {
-                return false;
+                return exifRead;
             }
             if (!readExact(stream, &marker, 1)) {
-                return false;
+                return exifRead;
             }
             if (marker != 0xFF) {
                 break;
@@ -141,22 +146,22 @@ bool PictureInfoReader::ReadPictureInfo(Stream& stream) {
         }
         std::uint8_t lengthBytes[2] = {};
         if (!readExact(stream, lengthBytes, 2)) {
-            return false;
+            return exifRead;
         }
         std::uint32_t length = (std::uint32_t{lengthBytes[0]} << 8) | lengthBytes[1];
         if (length < 2) {
-            return false;
+            return exifRead;
         }
         if (marker == 0xDA) {  // start of scan: no headers after it
             return true;
         }
         if (marker == 0xD9) {
-            return false;
+            return exifRead;
         }
-        bool wanted = isFrameMarker(marker) || marker == 0xE1 || (marker == 0xFE && !commentRead);
+        bool wanted = isFrameMarker(marker) || (!exifRead && (marker == 0xE1 || (marker == 0xFE && !commentRead)));
         if (!wanted) {
             if (stream.Seek(std::int64_t{length} - 2, 1) < 0) {
-                return false;
+                return exifRead;
             }
             continue;
         }
@@ -165,7 +170,7 @@ bool PictureInfoReader::ReadPictureInfo(Stream& stream) {
         segment[0] = lengthBytes[0];
         segment[1] = lengthBytes[1];
         if (!readExact(stream, segment.data() + 2, length - 2)) {
-            return false;
+            return exifRead;
         }
         std::span<const std::uint8_t> bytes(segment);
         if (isFrameMarker(marker)) {
@@ -178,14 +183,14 @@ bool PictureInfoReader::ReadPictureInfo(Stream& stream) {
             std::span<const std::uint8_t> data = bytes.subspan(2);
             if (bytesEqual(data, 0, "Exif", 4)) {
                 Block->IsExif = readExif(data) ? 1 : 0;
-                return true;
+                exifRead = true;
             }
-            continue;  // XMP and other APP1 users
+            continue;  // XMP and other APP1 users are passed over
         }
         storeComment(bytes);
         commentRead = true;
     }
-    return false;
+    return exifRead;
 }
 
 void PictureInfoReader::storeComment(std::span<const std::uint8_t> segment) {
@@ -295,8 +300,8 @@ bool PictureInfoReader::readExif(std::span<const std::uint8_t> data) {
         return false;
     }
     if (Block->FocalPlaneXRes != 0) {
-        Block->CCDWidth = toFloat(static_cast<double>(ExifImageWidth) * Block->FocalPlaneUnits /
-                                  Block->FocalPlaneXRes);
+        Block->CCDWidth =
+            toFloat(static_cast<double>(ExifImageWidth) * Block->FocalPlaneUnits / Block->FocalPlaneXRes);
     }
     return true;
 }
@@ -383,7 +388,8 @@ bool PictureInfoReader::readDirectory(std::span<const std::uint8_t> tiff, std::u
     return true;
 }
 
-void PictureInfoReader::readEntry(std::uint16_t tag, std::uint16_t format, std::span<const std::uint8_t> value) {
+void PictureInfoReader::readEntry(std::uint16_t tag, std::uint16_t format,
+                                  std::span<const std::uint8_t> value) {
     PictureInfo& b = *Block;
     switch (tag) {
         case 0x9000:

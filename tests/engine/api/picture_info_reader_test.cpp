@@ -16,26 +16,30 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSByte = 6, kUndefined = 7,
-                        kSShort = 8, kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12;
+constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSByte = 6,
+                        kUndefined = 7, kSShort = 8, kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // A marker segment: FF, the marker, the big-endian length counting itself, the payload.
 Bytes segment(std::uint8_t marker, const Bytes& payload) {
     std::size_t length = payload.size() + 2;
-    return Bytes{0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)} + payload;
+    return Bytes{0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)} +
+           payload;
 }
 
 // A frame header: precision, height, width, component count (segment offsets 2, 3, 5, 7).
 Bytes frame(std::uint16_t height, std::uint16_t width, std::uint8_t components, std::uint8_t marker = 0xC0) {
-    return segment(marker, {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-                            static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), components});
+    return segment(marker,
+                   {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                    static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), components});
 }
 
 const Bytes kSoi = {0xFF, 0xD8};
@@ -91,9 +95,14 @@ struct Tag {
     Bytes Value;
 };
 
-Tag shortTag(const Order& o, std::uint16_t id, std::uint16_t v) { return {id, kShort, 1, o.u16(v)}; }
-Tag longTag(const Order& o, std::uint16_t id, std::uint32_t v) { return {id, kLong, 1, o.u32(v)}; }
-Tag rationalTag(const Order& o, std::uint16_t id, std::int64_t n, std::int64_t d, std::uint16_t format = kRational) {
+Tag shortTag(const Order& o, std::uint16_t id, std::uint16_t v) {
+    return {id, kShort, 1, o.u16(v)};
+}
+Tag longTag(const Order& o, std::uint16_t id, std::uint32_t v) {
+    return {id, kLong, 1, o.u32(v)};
+}
+Tag rationalTag(const Order& o, std::uint16_t id, std::int64_t n, std::int64_t d,
+                std::uint16_t format = kRational) {
     return {id, format, 1, o.rational(n, d)};
 }
 Tag asciiTag(std::uint16_t id, const std::string& text) {
@@ -132,7 +141,9 @@ Bytes exifPayload(const Order& o, const std::vector<Tag>& ifd0, const std::vecto
     return Bytes{'E', 'x', 'i', 'f', 0, 0} + tiff;
 }
 
-Bytes exifFile(const Bytes& payload) { return kSoi + segment(0xE1, payload) + frame(10, 20, 3); }
+Bytes exifFile(const Bytes& payload) {
+    return kSoi + segment(0xE1, payload) + frame(10, 20, 3);
+}
 
 // Reads a picture whose EXIF has the given IFD0 tags; the walk itself must succeed.
 void readTags(PictureInfoReader& reader, const Order& o, const std::vector<Tag>& tags) {
@@ -156,7 +167,9 @@ public:
         done = 0;
         return false;
     }
-    std::int64_t Seek(std::int64_t distance, std::int32_t origin) override { return Inner.Seek(distance, origin); }
+    std::int64_t Seek(std::int64_t distance, std::int32_t origin) override {
+        return Inner.Seek(distance, origin);
+    }
     void SetSize(std::int64_t) override {}
     std::int64_t GetSize() override { return Inner.GetSize(); }
 
@@ -183,10 +196,10 @@ TEST(PictureInfoReader, OwnBlockOrTheCallersBlock) {
 TEST(PictureInfoReader, AnythingNotStartingWithStartOfImageFailsAtOnce) {
     const Bytes cases[] = {
         {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},  // a PNG signature
-        {0xFF, 0xD9, 0xFF, 0xC0},                        // end of image first
-        {0xD8, 0xFF},                                    // the two bytes swapped
-        {0xFF},                                          // FF FF: a fill byte, not the start
-        {},                                              // a frame header right away
+        {0xFF, 0xD9, 0xFF, 0xC0},                       // end of image first
+        {0xD8, 0xFF},                                   // the two bytes swapped
+        {0xFF},                                         // FF FF: a fill byte, not the start
+        {},                                             // a frame header right away
     };
     for (const Bytes& start : cases) {
         PictureInfoReader reader(nullptr);
@@ -250,8 +263,10 @@ TEST(PictureInfoReader, WalkStopsAndOutcomes) {
         {"scan start ends the walk", kSoi + app0 + segment(0xDA, {1, 2}) + frame(5, 5, 3), true, 0},
         {"end of image fails", kSoi + app0 + segment(0xD9, {}) + frame(5, 5, 3), false, 0},
         {"end of image without a length fails", kSoi + Bytes{0xFF, 0xD9}, false, 0},
-        {"six fill bytes before a marker", kSoi + Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF} + frame(5, 5, 3), true, 5},
-        {"seven 0xFF in a row fail", kSoi + Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF} + frame(5, 5, 3), false, 0},
+        {"six fill bytes before a marker", kSoi + Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF} + frame(5, 5, 3), true,
+         5},
+        {"seven 0xFF in a row fail", kSoi + Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF} + frame(5, 5, 3), false,
+         0},
         {"a marker without FF before it", kSoi + Bytes{0xC0, 0x00, 0x08, 8, 0, 5, 0, 6, 3}, true, 5},
         {"length 1 fails", kSoi + Bytes{0xFF, 0xE0, 0x00, 0x01} + frame(5, 5, 3), false, 0},
         {"length 0 fails", kSoi + Bytes{0xFF, 0xE0, 0x00, 0x00} + frame(5, 5, 3), false, 0},
@@ -260,8 +275,8 @@ TEST(PictureInfoReader, WalkStopsAndOutcomes) {
         {"truncated frame header", kSoi + Bytes{0xFF, 0xC0, 0x00, 0x08, 8, 0, 5}, false, 0},
         {"skip past the end", kSoi + Bytes{0xFF, 0xE0, 0x01, 0x00, 1, 2, 3}, false, 0},
         {"no stop before the data ends", kSoi + app0 + app0, false, 0},
-        {"non-EXIF APP1 is skipped", kSoi + segment(0xE1, textBytes("http://ns.adobe.com/xap/1.0/")) + frame(5, 5, 3),
-         true, 5},
+        {"non-EXIF APP1 is skipped",
+         kSoi + segment(0xE1, textBytes("http://ns.adobe.com/xap/1.0/")) + frame(5, 5, 3), true, 5},
         {"Exi is not Exif", kSoi + segment(0xE1, textBytes("Exi")) + frame(5, 5, 3), true, 5},
         {"empty APP1", kSoi + segment(0xE1, {}) + frame(5, 5, 3), true, 5},
     };
@@ -270,6 +285,30 @@ TEST(PictureInfoReader, WalkStopsAndOutcomes) {
         EXPECT_EQ(readFile(reader, c.file), c.ok) << c.name;
         EXPECT_EQ(+reader.block().Height, c.height) << c.name;
         EXPECT_EQ(+reader.block().IsExif, 0) << c.name;
+    }
+}
+
+TEST(PictureInfoReader, AfterTheExifSegmentOnlyTheFrameSizeIsLookedFor) {
+    // A minimal valid EXIF segment: "Exif\0\0", Intel header, first directory at 8 with no entries.
+    const Bytes exif = segment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        Bytes tail;
+        std::int32_t width;
+    };
+    const Case cases[] = {
+        {"frame header after tables", segment(0xDB, {0, 1, 2}) + frame(7, 9, 3), 9},
+        {"a later comment is not taken", segment(0xFE, textBytes("late")) + frame(7, 9, 3), 9},
+        {"scan before any frame header", segment(0xDA, {1}), 0},
+        {"data ends", Bytes{}, 0},
+        {"end of image", Bytes{0xFF, 0xD9, 0x00, 0x02}, 0},
+    };
+    for (const Case& c : cases) {
+        PictureInfoReader reader(nullptr);
+        EXPECT_TRUE(readFile(reader, kSoi + exif + c.tail)) << c.name;  // the EXIF data stands
+        EXPECT_EQ(+reader.block().IsExif, 1) << c.name;
+        EXPECT_EQ(+reader.block().Width, c.width) << c.name;
+        EXPECT_STREQ(reader.block().Comments, "") << c.name;
     }
 }
 
@@ -338,7 +377,9 @@ TEST(PictureInfoReader, CommentSegmentRule) {
         {"lone CR", textBytes("a\rb"), "a?b"},
         {"CR at the end", textBytes("a\r"), "a?"},
         {"CR CR LF", textBytes("a\r\r\nb"), "a?\nb"},
-        {"tab and LF kept, other controls marked", {'\t', 0x01, '\n', 0x1F, 0x00, 0x7F, 0xC0, ' '}, "\t?\n??\x7F\xC0 "},
+        {"tab and LF kept, other controls marked",
+         {'\t', 0x01, '\n', 0x1F, 0x00, 0x7F, 0xC0, ' '},
+         "\t?\n??\x7F\xC0 "},
         {"empty", {}, ""},
     };
     for (const Case& c : cases) {
@@ -376,8 +417,8 @@ TEST(PictureInfoReader, CommentStopsAtSegmentOffset999) {
 
 TEST(PictureInfoReader, OnlyTheFirstCommentSegmentIsStored) {
     PictureInfoReader reader(nullptr);
-    ASSERT_TRUE(readFile(reader, kSoi + segment(0xFE, textBytes("first")) + segment(0xFE, textBytes("second")) +
-                                     frame(5, 6, 3)));
+    ASSERT_TRUE(readFile(reader, kSoi + segment(0xFE, textBytes("first")) +
+                                     segment(0xFE, textBytes("second")) + frame(5, 6, 3)));
     EXPECT_STREQ(reader.block().Comments, "first");
 }
 
@@ -385,12 +426,12 @@ TEST(PictureInfoReader, OnlyTheFirstCommentSegmentIsStored) {
 
 // Motorola order, the thumbnail described by the second directory.
 const Bytes kMotorolaThumbnailExif = {
-    'E', 'x', 'i', 'f', 0, 0,                     // identifier
-    'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,  // TIFF 0: big-endian, 42, IFD0 at 8
-    0x00, 0x01,                                    // 8: IFD0 has one entry
-    0x01, 0x0F, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 'N', 'T', 'C', 0,  // 10: Make, ASCII, 4 bytes inline
-    0x00, 0x00, 0x00, 0x1A,                                          // 22: IFD1 at 26
-    0x00, 0x02,                                                      // 26: IFD1 has two entries
+    'E',  'x',  'i',  'f',  0,    0,                                      // identifier
+    'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,                       // TIFF 0: big-endian, 42, IFD0 at 8
+    0x00, 0x01,                                                           // 8: IFD0 has one entry
+    0x01, 0x0F, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 'N',  'T',  'C',  0,  // 10: Make, ASCII, 4 bytes inline
+    0x00, 0x00, 0x00, 0x1A,                                               // 22: IFD1 at 26
+    0x00, 0x02,                                                           // 26: IFD1 has two entries
     0x02, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x38,  // 28: thumbnail at 56
     0x02, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06,  // 40: 6 bytes long
     0x00, 0x00, 0x00, 0x00,                                                  // 52: no IFD2
@@ -407,15 +448,16 @@ TEST(PictureInfoReader, MotorolaThumbnailInTheSecondDirectory) {
     ASSERT_EQ(+p.ThumbnailSize, 6u);
     EXPECT_EQ(+p.ThumbnailPointer, reader.thumbnail().data());
     EXPECT_EQ(reader.thumbnail(), (Bytes{0xFF, 0xD8, 0xAB, 0xCD, 0xFF, 0xD9}));
-    // The walk stops at the EXIF segment: the frame header after it is not read.
-    EXPECT_EQ(+p.Height, 0);
+    // The frame header after the EXIF segment still gives the picture's size.
+    EXPECT_EQ(+p.Height, 10);
 }
 
 TEST(PictureInfoReader, ThumbnailBounds) {
     for (const Order& o : {kIntel, kMotorola}) {
         // Three inline entries: the TIFF block is 8 + 2 + 3 * 12 + 4 = 50 bytes, whatever the values.
         auto tags = [&](std::uint32_t offset, std::uint32_t length) {
-            return std::vector<Tag>{asciiTag(0x010F, "Cam"), longTag(o, 0x0201, offset), longTag(o, 0x0202, length)};
+            return std::vector<Tag>{asciiTag(0x010F, "Cam"), longTag(o, 0x0201, offset),
+                                    longTag(o, 0x0202, length)};
         };
         const std::uint32_t size = 50;
         ASSERT_EQ(exifPayload(o, tags(0, 0)).size(), 6 + size);
@@ -461,7 +503,8 @@ TEST(PictureInfoReader, ThumbnailNeedsOffsetAndLengthInTheSameDirectory) {
         EXPECT_EQ(+reader.block().ThumbnailPointer, nullptr);
 
         PictureInfoReader split(nullptr);
-        ASSERT_TRUE(readFile(split, exifFile(exifPayload(o, {longTag(o, 0x0201, 0)}, {longTag(o, 0x0202, 4)}))));
+        ASSERT_TRUE(
+            readFile(split, exifFile(exifPayload(o, {longTag(o, 0x0201, 0)}, {longTag(o, 0x0202, 4)}))));
         EXPECT_EQ(+split.block().IsExif, 1);
         EXPECT_EQ(+split.block().ThumbnailPointer, nullptr);
         EXPECT_EQ(+split.block().ThumbnailSize, 0u);
@@ -473,10 +516,10 @@ TEST(PictureInfoReader, TextTagsAreCutToTheirFields) {
         PictureInfoReader reader(nullptr);
         readTags(reader, o,
                  {
-                     asciiTag(0x010F, std::string(40, 'M')),                  // Make: 31 kept
-                     asciiTag(0x0110, std::string(45, 'm')),                  // Model: 39 kept
-                     asciiTag(0x9003, "2015:07:04 12:34:56 and more"),        // DateTime: 19 kept
-                     undefinedTag(0x9000, textBytes("023199")),               // Version: 4 kept
+                     asciiTag(0x010F, std::string(40, 'M')),            // Make: 31 kept
+                     asciiTag(0x0110, std::string(45, 'm')),            // Model: 39 kept
+                     asciiTag(0x9003, "2015:07:04 12:34:56 and more"),  // DateTime: 19 kept
+                     undefinedTag(0x9000, textBytes("023199")),         // Version: 4 kept
                  });
         const PictureInfo& p = reader.block();
         EXPECT_EQ(std::string(p.CameraMake), std::string(31, 'M'));
@@ -490,8 +533,8 @@ TEST(PictureInfoReader, TextTagsAreCutToTheirFields) {
         readTags(shorter, o,
                  {
                      {0x010F, kAscii, 7, {'C', 'a', 'n', 0, 'o', 'n', '!'}},  // zero inside
-                     {0x0110, kAscii, 3, textBytes("ABCD")},      // 3 bytes of an inline field
-                     {0x9003, kAscii, 6, textBytes("2015:0")},    // no zero at all
+                     {0x0110, kAscii, 3, textBytes("ABCD")},                  // 3 bytes of an inline field
+                     {0x9003, kAscii, 6, textBytes("2015:0")},                // no zero at all
                  });
         EXPECT_STREQ(shorter.block().CameraMake, "Can");
         EXPECT_STREQ(shorter.block().CameraModel, "ABC");
@@ -499,32 +542,66 @@ TEST(PictureInfoReader, TextTagsAreCutToTheirFields) {
     }
 }
 
-double field(const PictureInfo& p, int which) {
-    switch (which) {
-        case 0: return p.FocalLength;
-        case 1: return p.ExposureTime;
-        case 2: return p.ApertureFNumber;
-        case 3: return p.Distance;
-        case 4: return p.ExposureBias;
-        case 5: return p.WhiteBalance;
-        case 6: return p.MeteringMode;
-        case 7: return p.ExposureProgram;
-        case 8: return p.CompressionLevel;
-        case 9: return p.FocalPlaneXRes;
-        case 10: return p.FocalPlaneYRes;
-        case 11: return p.XResolution;
-        case 12: return p.YResolution;
-        case 13: return p.Brightness;
-        case 14: return p.Orientation;
-        case 15: return p.FlashUsed;
-        case 16: return p.ISOequivalent;
-        default: return NAN;
-    }
-}
+// The numeric fields the tables below check, read out of the packed block by value.
 enum Field {
-    kFocalLength, kExposureTime, kAperture, kDistance, kExposureBias, kWhiteBalance, kMetering, kProgram,
-    kCompression, kPlaneX, kPlaneY, kXRes, kYRes, kBrightness, kOrientation, kFlash, kIso,
+    kFocalLength,
+    kExposureTime,
+    kAperture,
+    kDistance,
+    kExposureBias,
+    kWhiteBalance,
+    kMetering,
+    kProgram,
+    kCompression,
+    kPlaneX,
+    kPlaneY,
+    kXRes,
+    kYRes,
+    kBrightness,
+    kOrientation,
+    kFlash,
+    kIso,
 };
+
+double field(const PictureInfo& p, Field which) {
+    switch (which) {
+        case kFocalLength:
+            return p.FocalLength;
+        case kExposureTime:
+            return p.ExposureTime;
+        case kAperture:
+            return p.ApertureFNumber;
+        case kDistance:
+            return p.Distance;
+        case kExposureBias:
+            return p.ExposureBias;
+        case kWhiteBalance:
+            return p.WhiteBalance;
+        case kMetering:
+            return p.MeteringMode;
+        case kProgram:
+            return p.ExposureProgram;
+        case kCompression:
+            return p.CompressionLevel;
+        case kPlaneX:
+            return p.FocalPlaneXRes;
+        case kPlaneY:
+            return p.FocalPlaneYRes;
+        case kXRes:
+            return p.XResolution;
+        case kYRes:
+            return p.YResolution;
+        case kBrightness:
+            return p.Brightness;
+        case kOrientation:
+            return p.Orientation;
+        case kFlash:
+            return p.FlashUsed;
+        case kIso:
+            return p.ISOequivalent;
+    }
+    return NAN;
+}
 
 TEST(PictureInfoReader, NumericTagsInEveryFormat) {
     for (const Order& o : {kIntel, kMotorola}) {
@@ -544,8 +621,8 @@ TEST(PictureInfoReader, NumericTagsInEveryFormat) {
             {{0x9207, kSShort, 1, o.u16(0xFFFE)}, kMetering, -2},
             {{0x8822, kByte, 1, {0xFE}}, kProgram, 254},
             {{0x8822, kSByte, 1, {0xFE}}, kProgram, -2},
-            {rationalTag(o, 0x9102, 5, 2), kCompression, 2},                // integer by truncation
-            {rationalTag(o, 0x9102, -5, 2, kSRational), kCompression, -2},  // towards zero
+            {rationalTag(o, 0x9102, 5, 2), kCompression, 2},                    // integer by truncation
+            {rationalTag(o, 0x9102, -5, 2, kSRational), kCompression, -2},      // towards zero
             {{0x9102, kLong, 1, o.u32(0xFFFFFFFF)}, kCompression, 2147483647},  // clamped, not wrapped
             {{0xA20E, kFloat, 1, o.real32(1234.5f)}, kPlaneX, 1234.5},
             {{0xA20F, kDouble, 1, o.real64(2345.25)}, kPlaneY, 2345.25},
@@ -611,7 +688,8 @@ TEST(PictureInfoReader, OrientationFlashAndIsoRules) {
         for (const Case& c : cases) {
             PictureInfoReader reader(nullptr);
             readTags(reader, o, {c.tag});
-            EXPECT_EQ(field(reader.block(), c.field), c.expected) << std::hex << c.tag.Id << " " << c.expected;
+            EXPECT_EQ(field(reader.block(), c.field), c.expected)
+                << std::hex << c.tag.Id << " " << c.expected;
         }
     }
 }
@@ -638,13 +716,20 @@ TEST(PictureInfoReader, ShutterSpeedAndApertureFallbacks) {
         {"shutter speed alone", {rationalTag(o, 0x9201, 5, 1, kSRational)}, 1.0f / 32, 0},
         {"negative shutter speed", {rationalTag(o, 0x9201, -1, 1, kSRational)}, 2.0f, 0},
         {"exposure time first wins",
-         {rationalTag(o, 0x829A, 1, 100), rationalTag(o, 0x9201, 5, 1, kSRational)}, 0.01f, 0},
+         {rationalTag(o, 0x829A, 1, 100), rationalTag(o, 0x9201, 5, 1, kSRational)},
+         0.01f,
+         0},
         {"exposure time later overrides",
-         {rationalTag(o, 0x9201, 5, 1, kSRational), rationalTag(o, 0x829A, 1, 100)}, 0.01f, 0},
+         {rationalTag(o, 0x9201, 5, 1, kSRational), rationalTag(o, 0x829A, 1, 100)},
+         0.01f,
+         0},
         {"aperture value", {rationalTag(o, 0x9202, 4, 1)}, 0, 4.0f},
         {"max aperture value", {rationalTag(o, 0x9205, 3, 1)}, 0, static_cast<float>(std::sqrt(8.0))},
         {"f-number first wins", {rationalTag(o, 0x829D, 28, 10), rationalTag(o, 0x9202, 4, 1)}, 0, 2.8f},
-        {"the first APEX aperture wins", {rationalTag(o, 0x9202, 4, 1), rationalTag(o, 0x9205, 6, 1)}, 0, 4.0f},
+        {"the first APEX aperture wins",
+         {rationalTag(o, 0x9202, 4, 1), rationalTag(o, 0x9205, 6, 1)},
+         0,
+         4.0f},
         {"f-number later overrides", {rationalTag(o, 0x9202, 4, 1), rationalTag(o, 0x829D, 56, 10)}, 0, 5.6f},
         {"huge APEX value gives infinity, not UB", {{0x9205, kDouble, 1, o.real64(1e6)}}, 0, INFINITY},
     };
@@ -664,10 +749,10 @@ TEST(PictureInfoReader, ResolutionUnitsAsInchesPerUnit) {
     const Case cases[] = {
         {1, 1.0f},
         {2, 1.0f},
-        {3, 0.3937007874f},       // 1 / 2.54
-        {4, 0.03937007874f},      // 1 / 25.4
-        {5, 0.00003937007874f},   // 1 / 25400
-        {0, 0.0f},                // unknown: left as it was
+        {3, 0.3937007874f},      // 1 / 2.54
+        {4, 0.03937007874f},     // 1 / 25.4
+        {5, 0.00003937007874f},  // 1 / 25400
+        {0, 0.0f},               // unknown: left as it was
         {6, 0.0f},
     };
     for (const Order& o : {kIntel, kMotorola}) {
@@ -679,8 +764,9 @@ TEST(PictureInfoReader, ResolutionUnitsAsInchesPerUnit) {
         }
         // An unknown unit after a known one keeps the known one.
         PictureInfoReader reader(nullptr);
-        readTags(reader, o, {shortTag(o, 0xA210, 4), shortTag(o, 0xA210, 7), shortTag(o, 0x0128, 3),
-                             shortTag(o, 0x0128, 0)});
+        readTags(
+            reader, o,
+            {shortTag(o, 0xA210, 4), shortTag(o, 0xA210, 7), shortTag(o, 0x0128, 3), shortTag(o, 0x0128, 0)});
         EXPECT_EQ(+reader.block().FocalPlaneUnits, 0.03937007874f);
         EXPECT_EQ(+reader.block().ResolutionUnit, 0.3937007874f);
     }
@@ -743,9 +829,9 @@ TEST(PictureInfoReader, UserComment) {
 TEST(PictureInfoReader, ExifHeaderChecks) {
     auto header = [](Bytes tiff) { return Bytes{'E', 'x', 'i', 'f', 0, 0} + tiff; };
     const Bytes intelDirectory = {
-        0x01, 0x00,                                                          // IFD0 at 8: one entry
-        0x0F, 0x01, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 'o', 'k', 0, 0,   // Make, ASCII, 3 bytes inline
-        0x00, 0x00, 0x00, 0x00,                                              // no next directory
+        0x01, 0x00,                                                      // IFD0 at 8: one entry
+        0x0F, 0x01, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 'o', 'k', 0, 0,  // Make, ASCII, 3 bytes inline
+        0x00, 0x00, 0x00, 0x00,                                          // no next directory
     };
     struct Case {
         const char* name;
@@ -754,14 +840,17 @@ TEST(PictureInfoReader, ExifHeaderChecks) {
     };
     const Case cases[] = {
         {"good", header(Bytes{'I', 'I', 42, 0, 8, 0, 0, 0} + intelDirectory), true},
-        {"first offset 16 still reads at 8", header(Bytes{'I', 'I', 42, 0, 16, 0, 0, 0} + intelDirectory), true},
+        {"first offset 16 still reads at 8", header(Bytes{'I', 'I', 42, 0, 16, 0, 0, 0} + intelDirectory),
+         true},
         {"first offset 7", header(Bytes{'I', 'I', 42, 0, 7, 0, 0, 0} + intelDirectory), false},
         {"first offset 17", header(Bytes{'I', 'I', 42, 0, 17, 0, 0, 0} + intelDirectory), false},
-        {"first offset 2^32 - 8", header(Bytes{'I', 'I', 42, 0, 0xF8, 0xFF, 0xFF, 0xFF} + intelDirectory), false},
+        {"first offset 2^32 - 8", header(Bytes{'I', 'I', 42, 0, 0xF8, 0xFF, 0xFF, 0xFF} + intelDirectory),
+         false},
         {"43 instead of 42", header(Bytes{'I', 'I', 43, 0, 8, 0, 0, 0} + intelDirectory), false},
         {"42 in the other byte order", header(Bytes{'M', 'M', 42, 0, 8, 0, 0, 0} + intelDirectory), false},
         {"mixed order mark", header(Bytes{'I', 'M', 42, 0, 8, 0, 0, 0} + intelDirectory), false},
-        {"one zero after Exif", Bytes{'E', 'x', 'i', 'f', 0, 'I', 'I', 42, 0, 8, 0, 0, 0} + intelDirectory, false},
+        {"one zero after Exif", Bytes{'E', 'x', 'i', 'f', 0, 'I', 'I', 42, 0, 8, 0, 0, 0} + intelDirectory,
+         false},
         {"header cut after the order mark", header({'I', 'I'}), false},
         {"header cut in the offset", header({'I', 'I', 42, 0, 8, 0}), false},
         {"no room for the entry count", header({'I', 'I', 42, 0, 8, 0, 0, 0}), false},
@@ -772,13 +861,15 @@ TEST(PictureInfoReader, ExifHeaderChecks) {
         ASSERT_TRUE(readFile(reader, exifFile(c.payload))) << c.name;  // an EXIF segment ends the walk well
         EXPECT_EQ(+reader.block().IsExif, c.exif ? 1 : 0) << c.name;
         EXPECT_STREQ(reader.block().CameraMake, c.exif ? "ok" : "") << c.name;
-        EXPECT_EQ(+reader.block().Height, 0) << c.name;
+        EXPECT_EQ(+reader.block().Height, 10) << c.name;  // from the frame header that follows
     }
 }
 
 // Crafted directories (Intel order, IFD0 at TIFF offset 8). Each must end cleanly: the bounds are
 // checked before anything is read, and directory loops end.
 TEST(PictureInfoReader, CraftedDirectoriesStayInsideTheSegment) {
+    // A directory: entry count (2 bytes); entries of tag (2), format (2),
+    // component count (4), value or offset (4); the next-directory link (4).
     const Bytes tiffHeader = {'I', 'I', 42, 0, 8, 0, 0, 0};
     // Make "ok", ASCII, 3 bytes inline.
     const Bytes make = {0x0F, 0x01, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 'o', 'k', 0, 0};
@@ -790,17 +881,21 @@ TEST(PictureInfoReader, CraftedDirectoriesStayInsideTheSegment) {
     const Case cases[] = {
         {"entry count past the end", Bytes{0xFF, 0xFF} + make + Bytes{0, 0, 0, 0}, false},
         // Model "xy" inline, the last byte of its value field missing.
-        {"second entry one byte short", Bytes{2, 0} + make + Bytes{0x10, 0x01, 2, 0, 2, 0, 0, 0, 'x', 'y', 0}, false},
+        {"second entry one byte short", Bytes{2, 0} + make + Bytes{0x10, 0x01, 2, 0, 2, 0, 0, 0, 'x', 'y', 0},
+         false},
         {"format 13", Bytes{1, 0, 0x0F, 0x01, 13, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
         {"format 0", Bytes{1, 0, 0x0F, 0x01, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-        {"format 13 on an unknown tag", Bytes{1, 0, 0x34, 0x12, 13, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-        // 0xFFFFFFFF ASCII bytes at offset 8.
-        {"huge component count", Bytes{1, 0, 0x0F, 0x01, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0, 0, 0, 0, 0},
+        {"format 13 on an unknown tag", Bytes{1, 0, 0x34, 0x12, 13, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          false},
+        // 0xFFFFFFFF ASCII bytes at offset 8.
+        {"huge component count",
+         Bytes{1, 0, 0x0F, 0x01, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0, 0, 0, 0, 0}, false},
         // 2^29 doubles: 2^32 bytes, which a 32-bit product would wrap to 0 and take as inline.
-        {"byte count wraps 32 bits", Bytes{1, 0, 0x0A, 0x92, 12, 0, 0, 0, 0, 0x20, 8, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"byte count wraps 32 bits", Bytes{1, 0, 0x0A, 0x92, 12, 0, 0, 0, 0, 0x20, 8, 0, 0, 0, 0, 0, 0, 0},
+         false},
         // 8 ASCII bytes at 0xFFFFFFFC: offset + count wraps 32 bits to 4.
-        {"offset near 2^32", Bytes{1, 0, 0x0F, 0x01, 2, 0, 8, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, false},
+        {"offset near 2^32", Bytes{1, 0, 0x0F, 0x01, 2, 0, 8, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+         false},
         // Make of 5 or 6 ASCII bytes at 26; the TIFF block ends at 31.
         {"value ending flush",
          Bytes{1, 0, 0x0F, 0x01, 2, 0, 5, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 'd', 0}, true},
@@ -816,14 +911,16 @@ TEST(PictureInfoReader, CraftedDirectoriesStayInsideTheSegment) {
         {"next directory's count cut", Bytes{1, 0} + make + Bytes{26, 0, 0, 0, 0}, false},
         {"next directory's entries cut", Bytes{1, 0} + make + Bytes{26, 0, 0, 0, 1, 0} + Bytes(15, 0), false},
         // IFD0 -> IFD at 26 -> IFD0 again.
-        {"two directories in a ring", Bytes{1, 0} + make + Bytes{26, 0, 0, 0} + Bytes{0, 0, 8, 0, 0, 0}, true},
+        {"two directories in a ring", Bytes{1, 0} + make + Bytes{26, 0, 0, 0} + Bytes{0, 0, 8, 0, 0, 0},
+         true},
         // EXIF sub-directory pointer to IFD0 itself.
         {"sub-directory is its parent",
          Bytes{2, 0} + make + Bytes{0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0} + Bytes{0, 0, 0, 0}, true},
         {"interoperability directory is its parent",
          Bytes{2, 0} + make + Bytes{0x05, 0xA0, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0} + Bytes{0, 0, 0, 0}, true},
         {"sub-directory past the end",
-         Bytes{2, 0} + make + Bytes{0x69, 0x87, 4, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF} + Bytes{0, 0, 0, 0}, false},
+         Bytes{2, 0} + make + Bytes{0x69, 0x87, 4, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF} + Bytes{0, 0, 0, 0},
+         false},
         // Sub-directory at 38 whose next link leads back to IFD0.
         {"sub-directory chain back to the parent",
          Bytes{2, 0} + make + Bytes{0x69, 0x87, 4, 0, 1, 0, 0, 0, 38, 0, 0, 0} + Bytes{0, 0, 0, 0} +
@@ -835,7 +932,8 @@ TEST(PictureInfoReader, CraftedDirectoriesStayInsideTheSegment) {
         {"short sub-directory pointer",
          Bytes{1, 0, 0x69, 0x87, 3, 0, 1, 0, 0, 0, 8, 0, 0, 0} + Bytes{0, 0, 0, 0}, false},
         // User comment of 0xFFFFFFFF bytes.
-        {"huge user comment", Bytes{1, 0, 0x86, 0x92, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"huge user comment", Bytes{1, 0, 0x86, 0x92, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0, 0, 0, 0, 0},
+         false},
     };
     for (const Case& c : cases) {
         PictureInfoReader reader(nullptr);
@@ -847,17 +945,17 @@ TEST(PictureInfoReader, CraftedDirectoriesStayInsideTheSegment) {
 
 TEST(PictureInfoReader, SubDirectoriesAreRead) {
     const Bytes payload = {
-        'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // identifier, header
-        2, 0,                                                     // 8: IFD0, two entries
-        0x69, 0x87, 4, 0, 1, 0, 0, 0, 38, 0, 0, 0,                // 10: EXIF sub-directory at 38
-        0x05, 0xA0, 4, 0, 1, 0, 0, 0, 56, 0, 0, 0,                // 22: interoperability directory at 56
-        0, 0, 0, 0,                                               // 34: no next
-        1, 0,                                                     // 38: one entry
-        0x27, 0x88, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0,                 // 40: ISO 2
-        0, 0, 0, 0,                                               // 52: no next
-        1, 0,                                                     // 56: one entry
-        0x0F, 0x01, 2, 0, 3, 0, 0, 0, 'o', 'k', 0, 0,             // 58: Make "ok"
-        0, 0, 0, 0,                                               // 70: no next
+        'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42,  0,   8, 0, 0, 0,  // identifier, header
+        2,    0,                                                     // 8: IFD0, two entries
+        0x69, 0x87, 4,   0,   1, 0, 0,   0,   38,  0,   0, 0,        // 10: EXIF sub-directory at 38
+        0x05, 0xA0, 4,   0,   1, 0, 0,   0,   56,  0,   0, 0,        // 22: interoperability directory at 56
+        0,    0,    0,   0,                                          // 34: no next
+        1,    0,                                                     // 38: one entry
+        0x27, 0x88, 3,   0,   1, 0, 0,   0,   2,   0,   0, 0,        // 40: ISO 2
+        0,    0,    0,   0,                                          // 52: no next
+        1,    0,                                                     // 56: one entry
+        0x0F, 0x01, 2,   0,   3, 0, 0,   0,   'o', 'k', 0, 0,        // 58: Make "ok"
+        0,    0,    0,   0,                                          // 70: no next
     };
     PictureInfoReader reader(nullptr);
     ASSERT_TRUE(readFile(reader, exifFile(payload)));
@@ -869,11 +967,11 @@ TEST(PictureInfoReader, SubDirectoriesAreRead) {
 TEST(PictureInfoReader, WhatWasReadBeforeAFailureStays) {
     // IFD0: Make, then an entry of format 13; the Make is kept, the EXIF read fails.
     const Bytes payload = {
-        'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,                      // identifier, header
-        2, 0,                                                                         // 8: two entries
-        0x0F, 0x01, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 'o', 'k', 0, 0,               // 10: Make "ok"
-        0x12, 0x01, 13, 0, 1, 0, 0, 0, 0, 0, 0, 0,                                    // 22: format 13
-        0, 0, 0, 0,                                                                   // 34: no next
+        'E',  'x',  'i',  'f',  0,    0,    'I',  'I',  42,  0,   8, 0, 0, 0,  // identifier, header
+        2,    0,                                                               // 8: two entries
+        0x0F, 0x01, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 'o', 'k', 0, 0,        // 10: Make "ok"
+        0x12, 0x01, 13,   0,    1,    0,    0,    0,    0,   0,   0, 0,        // 22: format 13
+        0,    0,    0,    0,                                                   // 34: no next
     };
     PictureInfoReader reader(nullptr);
     ASSERT_TRUE(readFile(reader, exifFile(payload)));
@@ -888,13 +986,14 @@ TEST(PictureInfoReader, LongDirectoryChainsEndAtTheCap) {
         Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
         for (int i = 0; i < count - 1; ++i) {
             std::uint32_t next = 8 + 6 * static_cast<std::uint32_t>(i + 1);
-            tiff = tiff + Bytes{0, 0, static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8), 0, 0};
+            tiff = tiff +
+                   Bytes{0, 0, static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8), 0, 0};
         }
         tiff = tiff + Bytes{1, 0} + lastEntry +
                Bytes{static_cast<std::uint8_t>(lastLink), static_cast<std::uint8_t>(lastLink >> 8), 0, 0};
         return Bytes{'E', 'x', 'i', 'f', 0, 0} + tiff;
     };
-    const Bytes make = {0x0F, 0x01, 2, 0, 3, 0, 0, 0, 'o', 'k', 0, 0};    // Make "ok" inline
+    const Bytes make = {0x0F, 0x01, 2, 0, 3, 0, 0, 0, 'o', 'k', 0, 0};      // Make "ok" inline
     const Bytes subOut = {0x69, 0x87, 4, 0, 1, 0, 0, 0, 0x95, 0x01, 0, 0};  // EXIF directory at 405
     const Bytes subShort = {0x69, 0x87, 3, 0, 1, 0, 0, 0, 8, 0, 0, 0};      // two-byte pointer
     ASSERT_EQ(chain(64, make, 0).size(), 6u + 404);
@@ -923,7 +1022,8 @@ TEST(PictureInfoReader, LongDirectoryChainsEndAtTheCap) {
 // ---- Pictures made by ImageMagick and exiftool (tests/fixtures/make_pictures.sh) ----
 
 std::filesystem::path picturesDir() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" / "pictures";
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" /
+           "pictures";
 }
 
 Bytes readBytes(const std::filesystem::path& path) {
@@ -957,7 +1057,9 @@ std::vector<std::map<std::string, std::string>> expectedRows() {
     return rows;
 }
 
-float asFloat(const std::string& text) { return std::stof(text); }
+float asFloat(const std::string& text) {
+    return std::stof(text);
+}
 
 TEST(PictureInfoReader, PicturesMadeByImageMagickAndExiftool) {
     auto rows = expectedRows();
@@ -1006,8 +1108,10 @@ TEST(PictureInfoReader, PicturesMadeByImageMagickAndExiftool) {
         EXPECT_EQ(+p.ThumbnailSize, static_cast<std::uint32_t>(std::stoul(e["ThumbnailLength"])));
         EXPECT_EQ(+p.ThumbnailPointer, reader.thumbnail().data());
         EXPECT_EQ(reader.thumbnail(), thumb);
-        // The walk ends at the EXIF segment, before the frame header.
-        EXPECT_EQ(+p.Width, 0);
+        // The frame header follows the EXIF segment in a camera's file; its size is read all the same.
+        EXPECT_EQ(+p.Width, std::stoi(e["ImageWidth"]));
+        EXPECT_EQ(+p.Height, std::stoi(e["ImageHeight"]));
+        EXPECT_EQ(+p.IsColor, e["ColorComponents"] == "3" ? 1 : 0);
     }
 }
 
