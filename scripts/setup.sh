@@ -12,6 +12,8 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config g++-multilib
     libgtest-dev libgmock-dev libbenchmark-dev
+    # engine: picture validation
+    libjpeg62-turbo-dev libtiff-dev libgif-dev
     # fixtures and test tools
     xz-utils python3 mtools dosfstools exfatprogs sleuthkit
     # real images nobody here made

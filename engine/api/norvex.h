@@ -101,9 +101,18 @@ typedef struct FoundFileInfo {
 
 #pragma pack(pop)
 
+/* The decoded picture a found-file notification of the picture plug-in carries as its image: 32-bit
+ * pixels 0xAARRGGBB, row after row from the top, Width pixels a row. Valid only during the call. */
+typedef struct NorvexImage {
+    int32_t Width;
+    int32_t Height;
+    const uint32_t* Pixels;
+} NorvexImage;
+
 /* Host callback of a scan: a found-file notification (type != 0) or a progress notification
  * (everything null or 0 but foundCount, cluster and limit). Returning 0 drops the found file, or
- * stops the scan after a progress notification. The image is valid only during the call. */
+ * stops the scan after a progress notification. `image` is a NorvexImage for decoded pictures, else
+ * null; it is valid only during the call. */
 typedef uint8_t (*NorvexScanCallback)(const void* image, const char* extension, uint32_t type,
                                       uint32_t sizeLow, uint32_t sizeHigh, uint32_t foundCount,
                                       uint32_t cluster, uint32_t limit, uintptr_t userData);

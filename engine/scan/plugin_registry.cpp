@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/plugins/boot_sector_plugin.h"
+#include "engine/plugins/gdiplus_plugin.h"
 
 namespace norvex {
 
@@ -11,7 +12,7 @@ namespace {
 // The order decides which plug-in a cluster is credited to when two would accept it.
 // clang-format off
 constexpr std::array<PluginRegistration, 15> kRegistry = {{
-    {"GdiPlusPlugin",    nullptr},
+    {"GdiPlusPlugin",    &CreateGdiPlusPlugin},
     {"BootSectorPlugin", &CreateBootSectorPlugin},
     {"RiffPlugin",       nullptr},
     {"OpenXmlPlugin",    nullptr},
