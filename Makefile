@@ -28,3 +28,6 @@ bench:
 		./build/bench/norvex_quick_search_bench "$$dir/many_deleted_fat32.img" \
 			--dir-clusters "$$dir/many_deleted_fat32.dirclusters"
 	bash bench/restore_bench.sh
+	@dir=$$(mktemp -d) && trap 'rm -rf "$$dir"' EXIT && \
+		bash bench/make_many_deleted_ntfs.sh "$$dir" >/dev/null && \
+		./build/bench/norvex_ntfs_search_bench "$$dir/many_deleted_ntfs.img"

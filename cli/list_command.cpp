@@ -54,7 +54,7 @@ int runList(const std::vector<std::string>& arguments) {
         NorvexGetFileClusters(session, static_cast<std::uint32_t>(i), &start, &first);
         std::uint64_t size = (std::uint64_t{info.SizeHigh} << 32) | info.SizeLow;
         std::printf("%d\t%s\t%s\t%" PRIu64 "\t%s\t%u\t%u\t%u\t0x%02X\t%u\n", i, tsvField(utf8Of(info.LongName)).c_str(),
-                    tsvField(utf8OfAnsi(info.Extension)).c_str(), size, tsvField(utf8Of(info.PathW)).c_str(), start,
+                    tsvField(extensionUtf8(info.Name, info.LongName, info.Extension)).c_str(), size, tsvField(utf8Of(info.PathW)).c_str(), start,
                     first, (filled & NORVEX_REQUEST_RECOVERABILITY) != 0 ? info.Recoverability : 0u,
                     info.Attributes, info.TypeCode);
     }

@@ -30,4 +30,12 @@ std::string utf8OfAnsi(const char* text) {
     return text == nullptr ? std::string() : platform::wideToUtf8(platform::ansiToWide(text));
 }
 
+std::string extensionUtf8(const char* name, const char16_t* longName, const char* extension) {
+    bool ntfs = (name == nullptr || *name == '\0') && longName != nullptr && *longName != u'\0';
+    if (ntfs) {
+        return extension == nullptr ? std::string() : std::string(extension);
+    }
+    return utf8OfAnsi(extension);
+}
+
 }  // namespace norvex::cli

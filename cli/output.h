@@ -14,4 +14,8 @@ std::string utf8Of(const char16_t* text);
 // An 8-bit windows-1251 string from the engine (null is empty) as UTF-8.
 std::string utf8OfAnsi(const char* text);
 
+// A found file's extension as UTF-8. FAT names are 8-bit windows-1251; an NTFS file (a long name
+// but no 8-bit short name) carries its extension as UTF-8 already.
+std::string extensionUtf8(const char* name, const char16_t* longName, const char* extension);
+
 }  // namespace norvex::cli

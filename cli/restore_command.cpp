@@ -176,7 +176,7 @@ int runRestore(const std::vector<std::string>& args) {
             continue;
         }
         std::string longName = utf8Of(info.LongName);
-        std::string extension = utf8OfAnsi(info.Extension);
+        std::string extension = extensionUtf8(info.Name, info.LongName, info.Extension);
         std::uint64_t size = (std::uint64_t{info.SizeHigh} << 32) | info.SizeLow;
         if (!admitted(options, longName, extension, size)) {
             continue;

@@ -6,6 +6,7 @@
 #include "engine/api/cnorvex.h"
 #include "engine/api/norvex.h"
 #include "engine/api/norvex_ext.h"
+#include "engine/ntfs/ntfs_undelete.h"
 #include "engine/platform/last_error.h"
 
 using norvex::CNorvex;
@@ -44,7 +45,13 @@ NORVEX_API NorvexSession FindErasedFiles(const NorvexChar* volumePath, int32_t o
             return nullptr;
         }
         norvex::platform::setLastError(0);
-        // NTFS volumes are tried first here once the MFT reader is part of the engine.
+        bool isNtfs = false;
+        auto ntfs = norvex::OpenNtfsSession(pathOf(volumePath), options, isNtfs);
+        if (isNtfs) {
+            return static_cast<IUndeleter*>(ntfs.release());
+        }
+        ntfs.reset();
+        norvex::platform::setLastError(0);
         auto session = std::make_unique<CNorvex>(options);
         if (!session->OpenVolume(pathOf(volumePath), 0)) {
             return nullptr;
@@ -171,15 +178,22 @@ NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uin
             invalidParameter();
             return false;
         }
-        auto* fat = dynamic_cast<CNorvex*>(sessionOf(session));
-        if (fat == nullptr) {
-            *startCluster = *firstCluster = 0;
-            return false;
+        IUndeleter* undeleter = sessionOf(session);
+        if (auto* fat = dynamic_cast<CNorvex*>(undeleter)) {
+            if (!fat->GetFileClusters(index, *startCluster, *firstCluster)) {
+                invalidParameter();
+                return false;
+            }
+            return true;
         }
-        if (!fat->GetFileClusters(index, *startCluster, *firstCluster)) {
+        // An NTFS session's files are numbered by their MFT record, counted from record 30.
+        const auto* ntfs = dynamic_cast<const norvex::NtfsUndelete*>(undeleter);
+        if (ntfs == nullptr || undeleter->GetFoundFilesCount() <= static_cast<int>(index)) {
             invalidParameter();
             return false;
         }
+        *startCluster = ntfs->foundFiles()[index].StartCluster;
+        *firstCluster = ntfs->foundFiles()[index].FirstCluster;
         return true;
     } catch (...) {
         return false;

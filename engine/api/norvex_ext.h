@@ -13,8 +13,8 @@ extern "C" {
 #define NORVEX_ERROR_UNRECOGNIZED_VOLUME 1005u
 
 /* The cluster written in a FAT directory entry and the cluster the data is actually read from
- * (resolved on first use). False for a session that is not a FAT walk or scan, or an index out of
- * range. */
+ * (resolved on first use); for a scan both are where the file begins, for an NTFS session the file's
+ * MFT record counted from record 30. False for an index out of range. */
 NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uint32_t* startCluster,
                                       uint32_t* firstCluster);
 

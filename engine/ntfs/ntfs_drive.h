@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/api/stream.h"
+#include "engine/ntfs/mft_record.h"
+#include "engine/platform/page_buffer.h"
+#include "engine/platform/volume_file.h"
+
+namespace norvex {
+
+class MFTRecordReader;
+
+inline constexpr std::uint64_t kRootDirectoryRecord = 5;
+// Paths are cut (the outermost folders dropped) past these bounds, so a damaged or crafted tree
+// cannot make one path, or the found list, grow without limit.
+inline constexpr std::size_t kMaxPathDepth = 256;
+inline constexpr std::size_t kMaxPathLength = 4096;
+
+// What one MFT record says about its file.
+struct NtfsFileInfo {
+    std::u16string Name;
+    std::u16string Path;  // folders below the root, backslash-separated, without the file's own name
+    std::uint64_t CreationTime = 0;
+    std::uint64_t ModificationTime = 0;
+    std::uint64_t MftChangeTime = 0;
+    std::uint64_t AccessTime = 0;
+    std::uint32_t Flags = 0;
+    std::uint64_t AllocatedClusters = 0;
+    std::uint64_t DataSize = 0;
+    bool IsDeleted = false;
+};
+
+struct DirectoryEntry {
+    std::uint64_t Parent = 0;  // parent record reference
+    std::u16string Name;
+};
+
+// An NTFS volume: checks the boot sector, holds a copy of the whole MFT and hands out single
+// records with their fix-ups applied. Operations answer 0 or an error code (engine/ntfs/ntfs_errors.h).
+class CNTFSDrive {
+public:
+    CNTFSDrive();
+    virtual ~CNTFSDrive();
+    CNTFSDrive(const CNTFSDrive&) = delete;
+    CNTFSDrive& operator=(const CNTFSDrive&) = delete;
+
+    void SetVolume(const platform::VolumeHandle* volume) { Volume = volume; }
+    void SetGeometry(std::uint32_t startSector, std::uint32_t sectorSize);
+
+    std::uint32_t Open();
+    std::uint32_t LoadMft(std::uint64_t firstCluster);
+
+    // Record `record` read from the MFT copy, repaired and parsed (with a target: its unnamed data
+    // appended to it).
+    std::uint32_t ReadRecord(std::uint64_t record, CMFTRecord& parsed, Stream* target);
+    std::uint32_t ReadFileInfo(std::uint64_t record, NtfsFileInfo& info);
+    // The same without the path: what the search needs to decide whether a record is listed at all.
+    std::uint32_t ReadFileInfoWithoutPath(std::uint64_t record, NtfsFileInfo& info, std::uint64_t& parent);
+    // The folder path above a record whose parent reference is `parent`.
+    std::u16string BuildPath(std::uint64_t parent);
+
+    // A stream over the unnamed data of record `recordIndex` + 30; null when it cannot be read.
+    std::unique_ptr<MFTRecordReader> OpenDataReader(std::uint32_t recordIndex);
+    // Copies the unnamed data of record `recordIndex` + 30 into `target`. Besides the record's own
+    // errors, fails when a cluster could not be read or the data came out shorter than its size.
+    std::uint32_t RestoreData(std::uint32_t recordIndex, Stream& target);
+
+    bool isOpen() const { return IsOpen; }
+    std::uint32_t bytesPerCluster() const { return BytesPerCluster; }
+    std::uint32_t recordSize() const { return RecordSize; }
+    std::uint64_t recordCount() const { return RecordSize != 0 ? MftSize / RecordSize : 0; }
+    std::uint64_t volumeLength() const { return VolumeLength; }
+    const std::map<std::uint64_t, DirectoryEntry>& directoryCache() const { return DirectoryCache; }
+
+private:
+    std::uint64_t partitionOffset() const { return std::uint64_t{StartSector} * SectorSize; }
+    void Prepare(CMFTRecord& record) const;
+    // Copies record `record` from the MFT copy into RecordBuffer and applies its fix-ups.
+    std::uint32_t FetchRecord(std::uint64_t record);
+    void Describe(const CMFTRecord& parsed, NtfsFileInfo& info) const;
+    const DirectoryEntry* LookUpDirectory(std::uint64_t record);
+
+    const platform::VolumeHandle* Volume = nullptr;
+    std::uint32_t StartSector = 0;
+    bool IsOpen = false;
+    std::uint32_t BytesPerCluster = 0;
+    std::uint32_t SectorSize = 512;
+    std::map<std::uint64_t, DirectoryEntry> DirectoryCache;
+    // Records already known not to be readable directories, so a path does not parse them again.
+    std::unordered_set<std::uint64_t> NotDirectories;
+    platform::PageBuffer MftData;  // the whole unnamed data of record 0: every MFT record
+    std::size_t MftSize = 0;
+    std::vector<std::uint8_t> RecordBuffer;
+    std::uint32_t RecordSize = 0;
+    std::uint64_t VolumeLength = std::numeric_limits<std::uint64_t>::max();
+};
+
+}  // namespace norvex
