@@ -46,9 +46,10 @@ TEST(PictureInfoThroughGetFileInfo, ReadOnceThenCachedWithTheSameThumbnail) {
     EXPECT_GT(std::strlen(p.CameraMake), 0u);
     EXPECT_GT(+p.Width, 0);
     ASSERT_GT(+p.ThumbnailSize, 0u);
-    ASSERT_NE(p.ThumbnailPointer, nullptr);
-    EXPECT_EQ(p.ThumbnailPointer[0], 0xFF);  // the embedded thumbnail is a JPEG itself
-    EXPECT_EQ(p.ThumbnailPointer[1], 0xD8);
+    const std::uint8_t* thumbnail = p.ThumbnailPointer;  // copied out of the packed record
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail[0], 0xFF);  // the embedded thumbnail is a JPEG itself
+    EXPECT_EQ(thumbnail[1], 0xD8);
 
     // Wipe the photo on the volume: a second request must not read it again.
     {
@@ -61,7 +62,8 @@ TEST(PictureInfoThroughGetFileInfo, ReadOnceThenCachedWithTheSameThumbnail) {
     second.RecordSize = sizeof(FoundFileInfo);
     second.Request = 2;
     ASSERT_EQ(GetFileInfo(session, 0, &second), 2);
-    EXPECT_EQ(second.Picture.ThumbnailPointer, p.ThumbnailPointer);
+    const std::uint8_t* again = second.Picture.ThumbnailPointer;
+    EXPECT_EQ(again, thumbnail);
     EXPECT_EQ(std::memcmp(&second.Picture, &first.Picture, sizeof(PictureInfo)), 0);
 
     // The same bytes named .PNG are not a JPEG to the catalogue: no picture information.
