@@ -1,9 +1,9 @@
 # The two ways in: `make run` and `make test`. Both install what is missing, then build.
-.PHONY: run test build clean
+.PHONY: run test build clean pictures
 
 run:
 	bash scripts/setup.sh
-	./build/cli/norvex --help
+	./build/app/quorvel
 
 test:
 	bash scripts/setup.sh --asan
@@ -16,6 +16,11 @@ build:
 
 clean:
 	rm -rf build build-asan
+
+# Every page and dialog of the wizard as PNG files in build/app/pictures (no display needed).
+pictures:
+	bash scripts/setup.sh
+	bash scripts/render_pages.sh build/app/pictures
 
 # The quick-search benchmark: a fresh image in a temporary directory, then the timing against a plain
 # read of the same directory clusters (see bench/README.md).

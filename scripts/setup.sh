@@ -16,6 +16,8 @@ packages=(
     libjpeg62-turbo-dev libtiff-dev libgif-dev
     # fixtures and test tools
     xz-utils python3 mtools dosfstools exfatprogs sleuthkit
+    # the wizard program (Qt 6 Widgets) and its tests: fonts it ships, TIFF pictures, NTFS tools
+    qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev fonts-open-sans ntfs-3g util-linux
     # real images nobody here made
     forensics-samples-vfat forensics-samples-ntfs forensics-samples-files
 )
@@ -43,6 +45,9 @@ configure_and_build() {
     shift
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S . -B "$dir" -G Ninja "$@"
+    elif [ $# -gt 0 ]; then
+        # Options added since the tree was made take effect too.
+        cmake -S . -B "$dir" "$@" >/dev/null
     fi
     cmake --build "$dir" -j "$jobs"
 }
@@ -50,5 +55,6 @@ configure_and_build() {
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${1:-}" = "--asan" ]; then
     # Only the engine and its tests are needed here; the sanitizers run the engine's tests.
-    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF \
+        -DNORVEX_BUILD_APP=OFF
 fi

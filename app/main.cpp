@@ -1,0 +1,18 @@
+#include <QApplication>
+
+#include "app/resources/style_sheet.h"
+#include "app/resources/texts.h"
+#include "app/shell/main_form.h"
+#include "app/shell/private_fonts.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Qt's font database needs the application object; the fonts are in before any window exists.
+    quorvel::LoadPrivateFonts(true, QCoreApplication::applicationDirPath());
+    QApplication::setApplicationName(quorvel::text::tr(quorvel::text::kProductName));
+    QApplication::setApplicationDisplayName(quorvel::text::tr(quorvel::text::kProductName));
+    quorvel::ApplyStyleSheet(app);
+    quorvel::TMainForm form;
+    form.show();
+    return app.exec();
+}

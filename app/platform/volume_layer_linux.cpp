@@ -1,0 +1,376 @@
+#include "app/platform/volume_layer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/platform/fs_probe.h"
+#include "cli/partition_table.h"
+
+namespace quorvel::platform {
+namespace {
+
+constexpr char kFirstLetter = 'C';
+constexpr char kLastLetter = 'Z';
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+ReadAt readerAt(int fd, std::uint64_t base) {
+    return [fd, base](std::uint64_t offset, void* buffer, std::size_t count) -> std::int64_t {
+        std::size_t done = 0;
+        auto* out = static_cast<char*>(buffer);
+        while (done < count) {
+            const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(base + offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<std::int64_t>(done);
+    };
+}
+
+std::string readSysLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// loop2 < loop10 < sda < sda2 < sda10: digit runs compare as numbers.
+bool naturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            std::size_t i2 = i, j2 = j;
+            while (i2 < a.size() && std::isdigit(static_cast<unsigned char>(a[i2])))
+                ++i2;
+            while (j2 < b.size() && std::isdigit(static_cast<unsigned char>(b[j2])))
+                ++j2;
+            const std::string na = a.substr(i, i2 - i), nb = b.substr(j, j2 - j);
+            const std::string ta = na.substr(std::min(na.find_first_not_of('0'), na.size()));
+            const std::string tb = nb.substr(std::min(nb.find_first_not_of('0'), nb.size()));
+            if (ta.size() != tb.size())
+                return ta.size() < tb.size();
+            if (ta != tb)
+                return ta < tb;
+            i = i2;
+            j = j2;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::string unescapeMountPath(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
+            const std::string oct = s.substr(i + 1, 3);
+            if (oct.size() == 3 && std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out += static_cast<char>(std::strtol(oct.c_str(), nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// Mount points of block devices: a mounted volume's free space is what the mounted file system says.
+std::map<dev_t, std::string> mountPoints() {
+    std::map<dev_t, std::string> result;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, majorMinor, root, mountPoint;
+        if (!(fields >> id >> parent >> majorMinor >> root >> mountPoint))
+            continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(majorMinor.c_str(), "%u:%u", &major, &minor) != 2)
+            continue;
+        result.emplace(makedev(major, minor), unescapeMountPath(mountPoint));
+    }
+    return result;
+}
+
+struct BlockEntry {
+    std::string name;
+    bool partition = false;
+    bool hasPartitions = false;
+    bool removable = false;
+};
+
+std::vector<BlockEntry> blockDevices() {
+    std::vector<BlockEntry> list;
+    DIR* dir = ::opendir("/sys/class/block");
+    if (!dir)
+        return list;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // RAM disks, optical drives and floppies never carry a card's file system; probing a floppy
+        // drive without a disk only stalls.
+        if (name.rfind("ram", 0) == 0 || name.rfind("zram", 0) == 0 || name.rfind("sr", 0) == 0 ||
+            name.rfind("fd", 0) == 0)
+            continue;
+        const std::string sys = "/sys/class/block/" + name;
+        if (readSysLine(sys + "/size") == "0")
+            continue;
+        BlockEntry b;
+        b.name = name;
+        b.partition = exists(sys + "/partition");
+        std::string disk = name;
+        if (b.partition) {
+            char resolved[PATH_MAX];
+            if (::realpath(sys.c_str(), resolved)) {
+                std::string p = resolved;
+                p = p.substr(0, p.rfind('/'));
+                disk = p.substr(p.rfind('/') + 1);
+            }
+        } else if (DIR* sub = ::opendir(sys.c_str())) {
+            while (dirent* s = ::readdir(sub)) {
+                const std::string child = s->d_name;
+                if (child.rfind(name, 0) == 0 && child != name && exists(sys + "/" + child + "/partition"))
+                    b.hasPartitions = true;
+            }
+            ::closedir(sub);
+        }
+        b.removable = readSysLine("/sys/block/" + disk + "/removable") == "1";
+        list.push_back(b);
+    }
+    ::closedir(dir);
+    std::sort(list.begin(), list.end(), [](const BlockEntry& a, const BlockEntry& b) { return naturalLess(a.name, b.name); });
+    return list;
+}
+
+std::uint64_t sourceLength(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    if (S_ISBLK(st.st_mode)) {
+        std::uint64_t bytes = 0;
+        return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+    }
+    return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::string imageVolumePath(const std::string& file, std::uint64_t offset) {
+    return offset == 0 ? file : file + "@" + std::to_string(offset);
+}
+
+}  // namespace
+
+VolumeLayer::VolumeLayer() : everUsed_(kLastLetter - kFirstLetter + 1, false) {}
+
+char VolumeLayer::letterFor(const std::string& key) {
+    auto inUse = [this](char letter) {
+        return std::any_of(volumes_.begin(), volumes_.end(), [letter](const Volume& v) { return v.letter == letter; });
+    };
+    if (auto it = letters_.find(key); it != letters_.end() && !inUse(it->second))
+        return it->second;
+    char chosen = 0;
+    for (char l = kFirstLetter; l <= kLastLetter && !chosen; ++l)
+        if (!everUsed_[l - kFirstLetter] && !inUse(l))
+            chosen = l;
+    for (char l = kFirstLetter; l <= kLastLetter && !chosen; ++l)
+        if (!inUse(l))
+            chosen = l;
+    if (!chosen)
+        return 0;
+    std::erase_if(letters_, [chosen](const auto& kv) { return kv.second == chosen; });
+    letters_[key] = chosen;
+    everUsed_[chosen - kFirstLetter] = true;
+    return chosen;
+}
+
+void VolumeLayer::refresh() {
+    volumes_.clear();
+    unreadable_.clear();
+    const auto mounts = mountPoints();
+
+    for (const BlockEntry& b : blockDevices()) {
+        if (filter_ && !filter_(b.name))
+            continue;
+        if (b.hasPartitions)
+            continue;
+        const std::string path = "/dev/" + b.name;
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno == EACCES || errno == EPERM)
+                unreadable_.push_back(path);
+            continue;
+        }
+        const std::uint64_t length = sourceLength(fd.get());
+        struct stat st {};
+        if (length == 0 || ::fstat(fd.get(), &st) != 0)
+            continue;
+        const auto mount = mounts.find(st.st_rdev);
+        const bool mounted = mount != mounts.end();
+        auto info = probeFileSystem(readerAt(fd.get(), 0), length, !mounted);
+        if (!info)
+            continue;
+        Volume v;
+        v.path = v.sourcePath = path;
+        v.fsName = info->fsName;
+        v.label = info->label;
+        v.removable = b.removable;
+        v.device = st.st_rdev;
+        v.totalBytes = info->totalBytes;
+        v.freeBytes = info->freeBytes;
+        v.spaceKnown = info->spaceKnown;
+        if (mounted) {
+            struct statvfs sv {};
+            v.spaceKnown = ::statvfs(mount->second.c_str(), &sv) == 0;
+            if (v.spaceKnown) {
+                v.totalBytes = std::uint64_t{sv.f_blocks} * sv.f_frsize;
+                v.freeBytes = std::uint64_t{sv.f_bavail} * sv.f_frsize;
+            }
+        }
+        v.letter = letterFor("dev:" + path);
+        if (v.letter)
+            volumes_.push_back(v);
+    }
+
+    std::vector<ImageVolume> kept;
+    for (const ImageVolume& img : images_) {
+        Fd fd(::open(img.file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0)
+            continue;
+        const std::uint64_t length = sourceLength(fd.get());
+        if (length < img.offset + img.length)
+            continue;
+        auto info = probeFileSystem(readerAt(fd.get(), img.offset), img.length, true);
+        if (!info)
+            continue;
+        kept.push_back(img);
+        Volume v;
+        v.path = imageVolumePath(img.file, img.offset);
+        v.sourcePath = img.file;
+        v.offset = img.offset;
+        v.fsName = info->fsName;
+        v.label = info->label;
+        v.isImage = true;
+        v.totalBytes = info->totalBytes;
+        v.freeBytes = info->freeBytes;
+        v.spaceKnown = info->spaceKnown;
+        v.letter = letterFor("img:" + v.path);
+        if (v.letter)
+            volumes_.push_back(v);
+    }
+    images_ = std::move(kept);
+}
+
+const Volume* VolumeLayer::byLetter(char letter) const {
+    for (const Volume& v : volumes_)
+        if (v.letter == letter)
+            return &v;
+    return nullptr;
+}
+
+std::string VolumeLayer::currentFsName(char letter) const {
+    const Volume* v = byLetter(letter);
+    if (!v)
+        return {};
+    Fd fd(::open(v->sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return {};
+    const std::uint64_t length = sourceLength(fd.get());
+    if (length <= v->offset)
+        return {};
+    return probeFsName(readerAt(fd.get(), v->offset), length - v->offset);
+}
+
+char VolumeLayer::letterOfDevice(dev_t device) const {
+    for (const Volume& v : volumes_)
+        if (!v.isImage && v.device == device)
+            return v.letter;
+    return 0;
+}
+
+AddImageStatus VolumeLayer::addDiskImage(const std::string& file, std::vector<char>& letters) {
+    letters.clear();
+    char resolved[PATH_MAX];
+    const std::string path = ::realpath(file.c_str(), resolved) ? std::string(resolved) : file;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return AddImageStatus::Unreadable;
+    const std::uint64_t length = sourceLength(fd.get());
+    if (length == 0)
+        return AddImageStatus::Unreadable;
+    norvex::cli::PartitionTable table;
+    std::string error;
+    const ReadAt whole = readerAt(fd.get(), 0);
+    if (!norvex::cli::readPartitionTable(whole, length, table, error))
+        return AddImageStatus::Unreadable;
+    std::vector<ImageVolume> found;
+    if (table.scheme.empty()) {
+        found.push_back({path, 0, length});
+    } else {
+        for (const auto& entry : table.entries)
+            found.push_back({path, entry.offset, entry.length});
+    }
+    std::erase_if(found, [&](const ImageVolume& img) {
+        return probeFsName(readerAt(fd.get(), img.offset), img.length).empty();
+    });
+    if (found.empty())
+        return AddImageStatus::NoVolumes;
+    for (const ImageVolume& img : found) {
+        const bool known = std::any_of(images_.begin(), images_.end(), [&](const ImageVolume& i) {
+            return i.file == img.file && i.offset == img.offset;
+        });
+        if (!known)
+            images_.push_back(img);
+    }
+    refresh();
+    for (const ImageVolume& img : found)
+        for (const Volume& v : volumes_)
+            if (v.isImage && v.sourcePath == img.file && v.offset == img.offset)
+                letters.push_back(v.letter);
+    return letters.empty() ? AddImageStatus::NoLetters : AddImageStatus::Added;
+}
+
+}  // namespace quorvel::platform

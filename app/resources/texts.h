@@ -1,0 +1,212 @@
+#pragma once
+
+// Every text the program shows, in one place. The values are fixed: nothing changes them at run time.
+// Trailing spaces, "\r\n" and no-break spaces (\u00A0) are part of the texts.
+
+#include <QString>
+
+namespace quorvel::text {
+
+inline QString tr(const char16_t* s) { return QString::fromUtf16(s); }
+
+// clang-format off
+
+// Window chrome and bottom bar
+inline constexpr char16_t kProductName[] = u"Quorvel";
+inline constexpr char16_t kProgramVersion[] = u"3.15";
+inline constexpr char16_t kMenu[] = u"МЕНЮ";
+inline constexpr char16_t kHintMinimize[] = u"Свернуть";
+inline constexpr char16_t kHintClose[] = u"Закрыть";
+inline constexpr char16_t kNext[] = u"ДАЛЕЕ";
+inline constexpr char16_t kBack[] = u"НАЗАД";
+inline constexpr char16_t kScan[] = u"СКАНИРОВАТЬ";
+inline constexpr char16_t kCancel[] = u"ОТМЕНА";
+inline constexpr char16_t kRestore[] = u"ВОССТАНОВИТЬ";
+inline constexpr char16_t kPreview[] = u"ПРОСМОТР";
+inline constexpr char16_t kUpload[] = u"ЗАГРУЗИТЬ";
+inline constexpr char16_t kBurn[] = u"ЗАПИСАТЬ";
+inline constexpr char16_t kCloseButton[] = u"ЗАКРЫТЬ";
+inline constexpr char16_t kNewSearch[] = u"НОВЫЙ ПОИСК";
+
+// Main menu
+inline constexpr char16_t kMenuSite[] = u"Сайт программы";
+inline constexpr char16_t kMenuUpdates[] = u"Проверить обновления";
+inline constexpr char16_t kMenuHelp[] = u"Онлайн-справка";
+inline constexpr char16_t kMenuSupport[] = u"Техническая поддержка";
+inline constexpr char16_t kMenuSettings[] = u"Настройки программы";
+inline constexpr char16_t kMenuAbout[] = u"О программе";
+inline constexpr char16_t kMenuExit[] = u"Выход";
+inline constexpr char16_t kMenuOpenImage[] = u"Открыть образ диска...";
+
+// Web addresses the menu opens
+inline constexpr char16_t kUrlSite[] = u"https://quorvel.example/";
+inline constexpr char16_t kUrlHelp[] = u"https://quorvel.example/help/";
+inline constexpr char16_t kUrlSupport[] = u"https://quorvel.example/support/";
+
+// About window
+inline constexpr char16_t kAboutVersion[] = u"Версия %1";
+inline constexpr char16_t kAboutText[] = u"Программа для восстановления удаленных фотографий с карт памяти, USB-флешек, жёстких дисков, телефонов, фотокамер и планшетов.";
+inline constexpr char16_t kAboutOk[] = u"ОК";
+inline constexpr char16_t kYes[] = u"Да";
+inline constexpr char16_t kNo[] = u"Нет";
+
+// Page 0: welcome
+inline constexpr char16_t kWelcomeTitle[] = u"Добро пожаловать в Quorvel";
+inline constexpr char16_t kWelcomeText[] = u"Программа для восстановления удаленных фотографий  с карт памяти, \r\nUSB-флешек, жёстких дисков, телефонов, фотокамер и планшетов";
+inline constexpr char16_t kWelcomeHint[] = u"Просто выберите диск, откуда были удалены файлы \r\nи мы их восстановим!";
+
+// Page 1: drives
+inline constexpr char16_t kDriveTitle[] = u"Выберите диск, на котором нужно восстановить фотографии";
+inline constexpr char16_t kRefreshDrives[] = u"ОБНОВИТЬ СПИСОК ДИСКОВ";
+inline constexpr char16_t kRemovableDisk[] = u"Съемный диск";
+inline constexpr char16_t kLocalDisk[] = u"Локальный диск";
+inline constexpr char16_t kDriveSpace[] = u"%1 свободно из %2";
+inline constexpr char16_t kFileSystem[] = u"Файловая система: ";
+inline constexpr char16_t kOpenImageButton[] = u"ОТКРЫТЬ ОБРАЗ ДИСКА...";
+inline constexpr char16_t kOpenImageTitle[] = u"Открыть образ диска";
+inline constexpr char16_t kOpenImageFilter[] = u"Образы дисков (*.img *.dd *.raw *.bin *.ima *.vfd);;Все файлы (*)";
+inline constexpr char16_t kImageUnreadable[] = u"Не удалось прочитать образ диска:\r\n%1";
+inline constexpr char16_t kImageNoVolumes[] = u"В образе диска не найдено разделов с файловой системой FAT, exFAT или NTFS:\r\n%1";
+inline constexpr char16_t kImageNoLetters[] = u"Все буквы дисков заняты. Закройте программу и откройте образ снова.";
+inline constexpr char16_t kNoDrives[] = u"Не найдено дисков с файловой системой FAT, exFAT или NTFS. Подключите карту памяти или флешку и нажмите «Обновить список дисков», или откройте образ диска.";
+inline constexpr char16_t kNoAccess[] = u"Нет доступа к устройствам: %1. Чтобы искать на них, запустите программу от имени администратора (sudo) или добавьте пользователя в группу disk и войдите в систему заново.";
+inline constexpr char16_t kNoAccessMore[] = u" и ещё %1";
+inline constexpr char16_t kTempOnDrive[] = u"На выбранном диске располагается системная папка Windows для хранения временных файлов.\r\nРезультаты поиска могут оказаться некорректными.\r\nПродолжить?\r \u00A0\u00A0\u00A0";
+
+// Page 2: mode
+inline constexpr char16_t kModeTitle[] = u"Выберите режим сканирования";
+inline constexpr char16_t kFastScan[] = u"Быстрое сканирование";
+inline constexpr char16_t kFastScanDesc[] = u"Поиск файлов методом обхода каталогов.";
+inline constexpr char16_t kFastScanPlus[] = u"Высокая скорость сканирования (порядка 10-15 сек.),  отображаются имена найденных  файлов.";
+inline constexpr char16_t kFastScanMinus[] = u"Возможно, будут обнаружены не все файлы. Вероятность восстановления файлов может быть ниже .";
+inline constexpr char16_t kFullScan[] = u"Полный анализ";
+inline constexpr char16_t kFullScanDesc[] = u"Поиск файлов методом последовательного сканирования заданного диска.";
+inline constexpr char16_t kFullScanPlus[] = u"Поиск находит больше удаленных файлов,  выше вероятность их восстановления.";
+inline constexpr char16_t kFullScanMinus[] = u"Медленный поиск  (порядка 1-2 минут на 1ГБ), не отображаются имена у части найденных файлов.";
+
+// Page 3: options
+inline constexpr char16_t kOptionsTitle[] = u"Выберите опции для сканирования";
+inline constexpr char16_t kFileTypes[] = u"Типы файлов для поиска:";
+inline constexpr char16_t kFileSizeGroup[] = u"Размер файлов:";
+inline constexpr char16_t kSizeAny[] = u"Любой размер";
+inline constexpr char16_t kSizeSmall[] = u"Маленькие файлы (до 1 МБ)";
+inline constexpr char16_t kSizeMedium[] = u"Средние файлы (от 1 до 5 МБ)";
+inline constexpr char16_t kSizeLarge[] = u"Большие файлы (от 5 МБ)";
+inline constexpr char16_t kSizeCustom[] = u"Задать свой размер файлов...";
+inline constexpr char16_t kFrom[] = u"от";
+inline constexpr char16_t kTo[] = u"до";
+inline constexpr char16_t kTypeJpg[] = u"JPG";
+inline constexpr char16_t kTypePng[] = u"PNG";
+inline constexpr char16_t kTypeBmp[] = u"BMP";
+inline constexpr char16_t kTypeGif[] = u"GIF";
+inline constexpr char16_t kTypeTiff[] = u"TIFF";
+inline constexpr char16_t kTypePsd[] = u"PSD";
+inline constexpr char16_t kTypeDng[] = u"DNG";
+inline constexpr char16_t kTypeRaw[] = u"RAW";
+inline constexpr char16_t kNoFormats[] = u"Не выбраны форматы файлов";
+
+// Page 4: progress
+inline constexpr char16_t kProgressTitle[] = u"Поиск удаленных файлов...";
+inline constexpr char16_t kWaitSorting[] = u"Пожалуйста, подождите, идет формирование списка найденных файлов...";
+inline constexpr char16_t kElapsed[] = u"Прошло времени: ";
+inline constexpr char16_t kRemaining[] = u"Осталось времени: ";
+inline constexpr char16_t kCancelSearch[] = u"Отменить поиск удаленных файлов? \u00A0\u00A0\u00A0";
+
+// Page 5: results
+inline constexpr char16_t kResultsTitle[] = u"Результаты поиска удаленных файлов";
+inline constexpr char16_t kFoundChecked[] = u"Найдено файлов: %1 , выбрано: %2";
+inline constexpr char16_t kFound[] = u"Найдено файлов: %1";
+inline constexpr char16_t kView[] = u"Вид:";
+inline constexpr char16_t kViewHint[] = u"Изменить вид";
+inline constexpr char16_t kViewList[] = u"Список";
+inline constexpr char16_t kViewTable[] = u"Таблица";
+inline constexpr char16_t kViewIcons[] = u"Крупные значки";
+inline constexpr char16_t kSort[] = u"Сортировка:";
+inline constexpr char16_t kSortByName[] = u"По имени файла";
+inline constexpr char16_t kSortByFormat[] = u"По формату";
+inline constexpr char16_t kSortBySize[] = u"По размеру";
+inline constexpr char16_t kSortAdaptive[] = u"По файлам с превью";
+inline constexpr char16_t kSortDirectionHint[] = u"Направление сортировки";
+inline constexpr char16_t kFilter[] = u"Фильтрация:";
+inline constexpr char16_t kFilterNone[] = u"Не задана";
+inline constexpr char16_t kFilterReset[] = u"Сбросить";
+inline constexpr char16_t kFilterResetHint[] = u"Показать все файлы";
+inline constexpr char16_t kUpdatingList[] = u"Пожалуйста, подождите, идет формирование списка...";
+inline constexpr char16_t kSelectAll[] = u"Выбрать все изображения";
+inline constexpr char16_t kUnselectAll[] = u"Снять все отметки";
+inline constexpr char16_t kColumnName[] = u"Имя файла";
+inline constexpr char16_t kColumnSize[] = u"Размер";
+inline constexpr char16_t kColumnFormat[] = u"Формат";
+inline constexpr char16_t kHintFewFiles[] = u"Нашли мало файлов? Попробуйте ";
+inline constexpr char16_t kHintFullScanLink[] = u"полный анализ диска...";
+inline constexpr char16_t kNoFilesChecked[] = u"Не выбраны файлы для восстановления \u00A0\u00A0\u00A0";
+inline constexpr char16_t kRepeatSearch[] = u"Выбрать другие параметры сканирования и повторить поиск?";
+inline constexpr char16_t kOfferFullScan[] = u"Выполнить полный анализ диска, чтобы найти больше файлов? \r\nПолное сканирование может занимать до 40 минут. \u00A0\u00A0\u00A0\r\n\u00A0\u00A0\u00A0\r \u00A0\u00A0\u00A0";
+
+// Page 6: destination
+inline constexpr char16_t kPathTitle[] = u"Выберите вариант восстановления файлов";
+inline constexpr char16_t kPathFolder[] = u"Восстановить и сохранить в папку";
+inline constexpr char16_t kPathFolderDesc[] = u"Изображения будут сохранены в выбранную папку";
+inline constexpr char16_t kPathDisc[] = u"Восстановить и записать на диск (CD или DVD)";
+inline constexpr char16_t kPathDiscDesc[] = u"Изображения будут записаны на CD или DVD диск";
+inline constexpr char16_t kPathFtp[] = u"Восстановить и отправить по FTP";
+inline constexpr char16_t kPathFtpDesc[] = u"Изображения будут переданы на FTP-сервер";
+inline constexpr char16_t kChooseFolder[] = u"УКАЖИТЕ ПАПКУ ВОСТАНОВЛЕНИЯ ФАЙЛОВ";
+inline constexpr char16_t kFolderNotWritable[] = u"Данная папка недоступна для записи.\r\nВыберите другую папку. ";
+inline constexpr char16_t kFolderCreateError[] = u"Ошибка при создании папки востановления - ";
+inline constexpr char16_t kRestoredSummary[] = u"%1 %2 %3, общим размером %4";
+inline constexpr char16_t kRestoredOne[] = u"Восстановлен";
+inline constexpr char16_t kRestoredMany[] = u"Восстановлено";
+inline constexpr char16_t kFileOne[] = u"файл";
+inline constexpr char16_t kFilesFew[] = u"файла";
+inline constexpr char16_t kFilesMany[] = u"файлов";
+
+// Page 7: saving
+inline constexpr char16_t kSavingTitle[] = u"Восстановление выбранных файлов...";
+inline constexpr char16_t kCancelRestore[] = u"Отменить восстановление файлов?";
+
+// Page 8: export
+inline constexpr char16_t kFtpTitle[] = u"Передача восстановленных файлов на FTP-сервер";
+inline constexpr char16_t kDiscTitle[] = u"Запись восстановленных файлов на диск";
+inline constexpr char16_t kShowFiles[] = u"Посмотреть файлы";
+inline constexpr char16_t kFtpMainGroup[] = u"Основные настройки FTP:";
+inline constexpr char16_t kFtpHost[] = u"Имя сервера:";
+inline constexpr char16_t kFtpPort[] = u"Порт: ";
+inline constexpr char16_t kFtpUser[] = u"Пользователь:";
+inline constexpr char16_t kFtpFolder[] = u"Каталог на сервере:";
+inline constexpr char16_t kFtpPassword[] = u"Пароль:";
+inline constexpr char16_t kRememberPassword[] = u"Запомнить пароль";
+inline constexpr char16_t kUseProxy[] = u"Использовать прокси-сервер";
+inline constexpr char16_t kProxyHost[] = u"Имя сервера:";
+inline constexpr char16_t kProxyPort[] = u"Порт: ";
+inline constexpr char16_t kProxyUser[] = u"Имя пользователя:";
+inline constexpr char16_t kProxyPassword[] = u"Пароль: ";
+inline constexpr char16_t kFtpDefaultPort[] = u"21";
+inline constexpr char16_t kProxyDefaultPort[] = u"0";
+inline constexpr char16_t kCancelUpload[] = u"Отменить восстановление и передачу файлов?";
+inline constexpr char16_t kDiscGroup[] = u"Настройки записи на диск:";
+inline constexpr char16_t kDiscDrive[] = u"Дисковод:";
+inline constexpr char16_t kDiscSpeed[] = u"Скорость:";
+inline constexpr char16_t kDiscFolder[] = u"Каталог на диске:";
+inline constexpr char16_t kDiscLabel[] = u"Метка диска:";
+inline constexpr char16_t kStopBurn[] = u"Остановить запись диска?";
+
+// Page 9: final
+inline constexpr char16_t kFinalTitle[] = u"Восстановление завершено";
+inline constexpr char16_t kOpenFolder[] = u"ОТКРЫТЬ ПАПКУ С ФАЙЛАМИ";
+inline constexpr char16_t kOpenFtp[] = u"ПЕРЕЙТИ НА FTP-СЕРВЕР";
+
+// Sizes
+inline constexpr char16_t kGB[] = u"ГБ";
+inline constexpr char16_t kMB[] = u"МБ";
+inline constexpr char16_t kKB[] = u"КБ";
+inline constexpr char16_t kB[] = u"Б";
+
+// Day log
+inline constexpr char16_t kLogStartScan[] = u"Начинаем сканирование";
+inline constexpr char16_t kLogScanDone[] = u"Сканирование завершено, переходим к сортировкам...";
+inline constexpr char16_t kLogSortDone[] = u"Сортировка завершена";
+
+// clang-format on
+
+}  // namespace quorvel::text

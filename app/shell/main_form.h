@@ -1,0 +1,316 @@
+#pragma once
+
+#include <QChar>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "app/platform/volume_layer.h"
+#include "app/search/catalogue.h"
+#include "app/search/search_state.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMovie;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QVBoxLayout;
+
+namespace quorvel {
+
+class ClickFrame;
+class ClickLabel;
+class PaintBox;
+
+// Index of each page of PageControlMain.
+enum MainPage {
+    kPageWelcome = 0,
+    kPageSelectDrive = 1,
+    kPageMode = 2,
+    kPageOptions = 3,
+    kPageProgress = 4,
+    kPageResults = 5,
+    kPageSelectPath = 6,
+    kPageSaving = 7,
+    kPageFTPDVD = 8,
+    kPageFinal = 9,
+};
+
+// Index of each page of PageControlFTPDVD.
+enum ExportPage { kPageFilesFTP = 0, kPageFTP = 1, kPageFilesDVD = 2, kPageBurn = 3 };
+
+// The step indicator's last step and current step for the active page.
+struct StepIndicatorState {
+    int last = 0;
+    int current = 0;
+};
+
+// The wizard's borderless main window.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // --- main-window state ---
+    QMovie* gif = nullptr;
+    quint32 ScrollPosY = 0;
+    qint32 PAGE_COUNT = 0;
+    qint32 SelectedPath = 0;
+    qint32 ImageIndent = 5;
+    QChar SelectedDisk = QLatin1Char('1');
+    QString RestFolder;
+    QString AppFolder;
+    QString AppData;
+    bool ShowHintPanel = true;
+    bool NeedRestoring = true;
+    bool LoadSettings = false;
+    bool Execution = true;
+    bool CheckAll = true;
+    bool IsFirstExecute = false;
+    QStringList FilesForBurn;
+    qint64 DiscSize = 0;
+    qint64 FilesSize = 0;
+    qint64 TransferedCurrentFile = 0;
+    // The results view's view, sort order and direction as stored between runs.
+    int FilesView = 1;
+    int FilesSort = 1;
+    int FilesSortDirection = 0;
+
+    Catalogue catalogue;
+    SearchState search;
+    platform::VolumeLayer volumes;
+
+    // --- chrome ---
+    QWidget* PanelUpper = nullptr;
+    QLabel* LabelName = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QPushButton* ButtonMenu = nullptr;
+    QToolButton* ButtonMinimize = nullptr;
+    QToolButton* ButtonClose = nullptr;
+    QMenu* MainMenu = nullptr;
+    QAction* MenuOpenImage = nullptr;
+    QStackedWidget* PageControlMain = nullptr;
+    QWidget* PanelDown = nullptr;
+    QPushButton* ButtonNext = nullptr;
+    QPushButton* ButtonBack = nullptr;
+    QPushButton* ButtonPreview = nullptr;
+    PaintBox* PaintBoxCurrentStep = nullptr;
+    QTimer* TimerDialogs = nullptr;
+    QTimer* ProgressTimer = nullptr;
+    QTimer* TimerCheckSizeAndCount = nullptr;
+
+    // --- pages ---
+    QWidget* PageWelcome = nullptr;
+    QLabel* ImageWelcome = nullptr;
+
+    QWidget* PageSelectDrive = nullptr;
+    QScrollArea* ScrollBoxDrives = nullptr;
+    QWidget* DriveListHost = nullptr;
+    QVBoxLayout* DriveListLayout = nullptr;
+    ClickFrame* PanelSelDisk = nullptr;  // the hidden template of the drive panels
+    QPushButton* ButtonRefreshDisk = nullptr;
+    QPushButton* ButtonOpenImage = nullptr;
+    QLabel* LabelNoDrives = nullptr;
+    QLabel* LabelNoAccess = nullptr;
+
+    QWidget* PageMode = nullptr;
+    ClickFrame* PanelFastScan = nullptr;
+    ClickFrame* PanelFullScan = nullptr;
+    QRadioButton* RadioButtonFastScan = nullptr;
+    QRadioButton* RadioButtonFullScan = nullptr;
+    QLabel* LabelFastScanDesc = nullptr;
+    QLabel* LabelFullScanDesc = nullptr;
+
+    QWidget* PageOptions = nullptr;
+    QGroupBox* GroupBoxTypes = nullptr;
+    QCheckBox* CheckJPEG = nullptr;
+    QCheckBox* CheckPNG = nullptr;
+    QCheckBox* CheckBMP = nullptr;
+    QCheckBox* CheckGIF = nullptr;
+    QCheckBox* CheckTIFF = nullptr;
+    QCheckBox* CheckPSD = nullptr;
+    QCheckBox* CheckDNG = nullptr;
+    QCheckBox* CheckRAW = nullptr;
+    QGroupBox* GroupBoxFileSize = nullptr;
+    QComboBox* ComboBoxFileSize = nullptr;
+    QWidget* PanelFileSize = nullptr;
+    QSpinBox* SpinEditStart = nullptr;
+    QSpinBox* SpinEditEnd = nullptr;
+    QComboBox* ComboBoxFileSizeValue = nullptr;
+
+    QWidget* PageProgress = nullptr;
+    QProgressBar* GaugeSearchFiles = nullptr;
+    QLabel* LabelProgress = nullptr;
+    QLabel* LabelOrientSearch = nullptr;
+    QWidget* PanelWaitSorting = nullptr;
+    QLabel* ImageLoad = nullptr;
+
+    QWidget* PageResults = nullptr;
+    QLabel* LabelSearchResult = nullptr;
+    ClickLabel* LabelView = nullptr;
+    ClickLabel* LabelSort = nullptr;
+    ClickLabel* LabelFiltr = nullptr;
+    QPushButton* ButtonResetFiltr = nullptr;
+    QToolButton* ButtonDirection = nullptr;
+    QTreeWidget* ListViewFiles = nullptr;
+    QWidget* PanelFullScanBack = nullptr;
+    ClickLabel* LabelFullScanLink = nullptr;
+    QToolButton* ButtonCloseHintPanel = nullptr;
+    QWidget* PanelUpdateFilters = nullptr;
+
+    QWidget* PageSelectPath = nullptr;
+    QToolButton* ButtonPath1 = nullptr;
+    QToolButton* ButtonPath2 = nullptr;
+    QToolButton* ButtonPath3 = nullptr;
+
+    QWidget* PageSaving = nullptr;
+    QProgressBar* GaugeRestoreFiles = nullptr;
+    QLabel* LabelRestoring = nullptr;
+    QLabel* LabelOrientRestoring = nullptr;
+
+    QWidget* PageFTPDVD = nullptr;
+    QLabel* LabelFTPDVDTitle = nullptr;
+    QStackedWidget* PageControlFTPDVD = nullptr;
+    QLabel* LabelFTPFilesSize = nullptr;
+    QLineEdit* EditFTPHost = nullptr;
+    QLineEdit* EditFTPPort = nullptr;
+    QLineEdit* EditFTPName = nullptr;
+    QLineEdit* EditFTPFolder = nullptr;
+    QLineEdit* EditFTPPassword = nullptr;
+    QCheckBox* CheckBoxPass = nullptr;
+    QCheckBox* CheckBoxProxy = nullptr;
+    QLineEdit* EditProxyHost = nullptr;
+    QLineEdit* EditProxyPort = nullptr;
+    QLineEdit* EditProxyUser = nullptr;
+    QLineEdit* EditProxyPassword = nullptr;
+    QCheckBox* CheckBoxProxyPas = nullptr;
+    QList<QWidget*> ProxyControls;
+    QProgressBar* GaugeUploadFiles = nullptr;
+    QListWidget* DebugListBox = nullptr;
+    QLabel* LabelUploading = nullptr;
+    QLabel* LabelOrientUploading = nullptr;
+    QLabel* LabelDVDFileSize = nullptr;
+    QComboBox* ComboBoxDrives = nullptr;
+    QComboBox* ComboBoxSpeeds = nullptr;
+    QLabel* LabelFreeSize = nullptr;
+    QLineEdit* EditFolderName = nullptr;
+    QLineEdit* EditVolumeCD = nullptr;
+    QProgressBar* ProgressBurn = nullptr;
+    QLabel* LabelTime = nullptr;
+    QLabel* LabelOrientBurn = nullptr;
+
+    QWidget* PageFinal = nullptr;
+    QLabel* LabelResult = nullptr;
+    QPushButton* ButtonOpenFolder = nullptr;
+
+    // --- operations used across the program ---
+    void ShowPage(int index);
+    void UpdateWizardButtons();
+    StepIndicatorState StepIndicatorSteps() const;
+    void PaintStepIndicator(QPainter& painter);
+    void FillDriveList(QChar& remembered);
+    QList<ClickFrame*> DrivePanels() const;
+    virtual int VolumeFsType(QChar letter);
+    bool IsListedFileSystem(QChar letter, QString& label, QString& fileSystem);
+    bool DriveReady(QChar letter);
+    bool DriveSpace(QChar letter, QString& freeText, QString& totalText, int& percent);
+    virtual QChar TempDriveLetter();
+    bool AnyTypeChecked() const;
+    QList<QCheckBox*> TypeCheckBoxes() const;
+    void FitSizeGroup();
+    // Adds a disk image's volumes to the drive list and selects the first; false with a message
+    // when the image gives none.
+    bool OpenDiskImage(const QString& file);
+
+    // Work that runs on the pages: the search, the restore and the exports.
+    virtual bool RunSearch(QChar disk, bool refilter);
+    virtual void CancelSearch();
+    virtual void SortingItems();
+    virtual bool RunRestore();
+    virtual void CancelRestore();
+    virtual void StartOrCancelUpload();
+    virtual void CancelUpload();
+    virtual void OpenFtpPage();
+    virtual void BurnFiles();
+    virtual void OpenDiscPage();
+    virtual void LeaveExportPage(int exportPage);
+
+    void LoadMainSettings();
+    void SaveMainSettings();
+    bool FormCloseQuery();
+    void FormActivate();
+
+public slots:
+    void ButtonNextClick();
+    void ButtonBackClick();
+    void ButtonPath1Click();
+    void ButtonFullScanClick();
+    void ButtonPreviewClick();
+    void ButtonOpenFolderClick();
+    void ButtonCloseClick();
+    void ButtonMinimizeClick();
+    void ButtonMenuClick();
+    void ButtonRefreshDiskClick();
+    void ButtonOpenImageClick();
+    void ButtonCloseHintPanelClick();
+    void RadioButtonFastScanClick();
+    void RadioButtonFullScanClick();
+    void LabelFastScanDescClick();
+    void LabelFullScanDescClick();
+    void ComboBoxFileSizeChange();
+    void SpinEditStartChange();
+    void SpinEditEndChange();
+    void PageControlMainChange();
+    void TimerDialogsTimer();
+    void TimerCheckSizeAndCountTimer();
+    void SelectDrivePanel(QWidget* element);
+    void CheckBoxProxyClick();
+    void AboutClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void BuildChrome();
+    void BuildMenu();
+    QWidget* BuildWelcomePage();
+    QWidget* BuildDrivePage();
+    QWidget* BuildModePage();
+    QWidget* BuildOptionsPage();
+    QWidget* BuildProgressPage();
+    QWidget* BuildResultsPage();
+    QWidget* BuildSelectPathPage();
+    QWidget* BuildSavingPage();
+    QWidget* BuildExportPage();
+    QWidget* BuildFtpSettingsPage();
+    QWidget* BuildFtpProgressPage();
+    QWidget* BuildDiscSettingsPage();
+    QWidget* BuildDiscProgressPage();
+    QWidget* BuildFinalPage();
+    ClickFrame* MakeDrivePanel(const platform::Volume& volume);
+    void SetModeChoice(bool full);
+    void SetGlyph(QPushButton* button, int glyph, bool right);
+    void ShowDriveNotices();
+
+    QPoint dragOffset_;
+    bool dragging_ = false;
+};
+
+}  // namespace quorvel

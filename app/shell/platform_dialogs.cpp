@@ -1,0 +1,38 @@
+#include "app/shell/platform_dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+
+namespace quorvel {
+namespace {
+
+DialogHooks& hooks() {
+    static DialogHooks h;
+    return h;
+}
+
+}  // namespace
+
+void SetDialogHooks(DialogHooks h) { hooks() = std::move(h); }
+
+QString ChooseExistingFolder(QWidget* parent, const QString& title) {
+    if (hooks().folder)
+        return hooks().folder(title);
+    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter) {
+    if (hooks().openFile)
+        return hooks().openFile(title);
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+void OpenInShell(const QUrl& url) {
+    if (hooks().openUrl) {
+        hooks().openUrl(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+}  // namespace quorvel

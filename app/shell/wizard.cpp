@@ -1,0 +1,425 @@
+// Navigation of the wizard: the next and back buttons with their checks and questions, the bottom
+// bar per page, the step indicator and the choice of the restore destination.
+#include <QApplication>
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <cmath>
+
+#include "app/resources/texts.h"
+#include "app/search/restore_folder.h"
+#include "app/shell/artwork.h"
+#include "app/shell/ask_user.h"
+#include "app/shell/main_form.h"
+#include "app/shell/platform_dialogs.h"
+#include "app/shell/program_log.h"
+#include "app/shell/widgets.h"
+
+namespace quorvel {
+
+namespace {
+
+// One row of the bottom bar: a null caption or -1 leaves that part as it was.
+struct ButtonsRow {
+    int back;  // 1 shown, 0 hidden
+    const char16_t* next;
+    int glyph;
+    bool glyphRight;
+    int nextEnabled;  // 1 yes, 0 no, -1 unchanged
+    int preview;      // -1 hidden, 0 shown disabled, 1 shown enabled
+    const char16_t* previewCaption;
+    int previewGlyph;
+    int close;  // -1 unchanged, 0 disabled, 1 enabled
+};
+
+// clang-format off
+const ButtonsRow kRows[] = {
+    /* 0 */ {0, text::kNext, 14, true, 1, -1, nullptr, -1, -1},
+    /* 1 */ {1, text::kNext, 14, true, -1, -1, nullptr, -1, -1},
+    /* 2 */ {1, text::kNext, 14, true, -1, -1, nullptr, -1, -1},
+    /* 3 */ {1, text::kScan, 15, false, 1, -1, nullptr, -1, -1},
+    /* 4 */ {0, text::kCancel, 17, false, 1, -1, nullptr, -1, -1},
+    /* 5 */ {1, text::kRestore, 15, false, 1, 0, text::kPreview, 18, -1},
+    /* 6 */ {1, text::kRestore, 15, false, 0, -1, nullptr, -1, 1},
+    /* 7 */ {0, text::kCancel, 17, false, 1, -1, nullptr, -1, 1},
+    /* 8 */ {0, nullptr, -1, false, -1, -1, nullptr, -1, -1},
+    /* 9 */ {0, text::kCloseButton, 17, true, 1, 1, text::kNewSearch, 12, 1},
+};
+const ButtonsRow kExportRows[] = {
+    /* FTP settings */ {1, text::kUpload, 15, false, 1, -1, nullptr, -1, 1},
+    /* FTP transfer */ {0, text::kCancel, 17, false, 1, -1, nullptr, -1, 1},
+    /* disc settings */ {1, text::kBurn, 15, false, 1, -1, nullptr, -1, 1},
+    /* burning */ {0, text::kCancel, 17, false, 0, -1, nullptr, -1, 0},
+};
+// clang-format on
+
+}  // namespace
+
+void TMainForm::ShowPage(int index) { PageControlMain->setCurrentIndex(index); }
+
+void TMainForm::PageControlMainChange() { UpdateWizardButtons(); }
+
+void TMainForm::SetGlyph(QPushButton* button, int glyph, bool right) {
+    button->setIcon(QIcon(art::Glyph(glyph)));
+    button->setProperty("glyphIndex", glyph);
+    button->setProperty("glyphRight", right);
+    // A right-to-left button puts its icon after the caption; the Cyrillic caption reads as before.
+    button->setLayoutDirection(right ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void TMainForm::UpdateWizardButtons() {
+    const int page = PageControlMain->currentIndex();
+    if (page < 0 || page >= static_cast<int>(std::size(kRows)))
+        return;
+    ButtonsRow row = kRows[page];
+    if (page == kPageFTPDVD) {
+        const int exportPage = qBound(0, PageControlFTPDVD->currentIndex(), 3);
+        row = kExportRows[exportPage];
+        ButtonNext->setVisible(true);
+        LabelFTPDVDTitle->setText(text::tr(exportPage <= kPageFTP ? text::kFtpTitle : text::kDiscTitle));
+    }
+    ButtonBack->setVisible(row.back == 1);
+    ButtonBack->setText(text::tr(text::kBack));
+    SetGlyph(ButtonBack, 13, false);
+    if (row.next) {
+        ButtonNext->setText(text::tr(row.next));
+        SetGlyph(ButtonNext, row.glyph, row.glyphRight);
+    }
+    if (row.nextEnabled >= 0)
+        ButtonNext->setEnabled(row.nextEnabled == 1);
+    ButtonPreview->setVisible(row.preview >= 0);
+    if (row.preview >= 0) {
+        ButtonPreview->setEnabled(row.preview == 1);
+        ButtonPreview->setText(text::tr(row.previewCaption));
+        SetGlyph(ButtonPreview, row.previewGlyph, false);
+    }
+    if (row.close >= 0)
+        ButtonClose->setEnabled(row.close == 1);
+    PaintBoxCurrentStep->update();
+    update();
+}
+
+StepIndicatorState TMainForm::StepIndicatorSteps() const {
+    const int p = PAGE_COUNT;
+    const int a = PageControlMain->currentIndex();
+    // VolumeFsType reads the chosen volume's boot sector; the indicator repaints only when the page changes.
+    const int k = const_cast<TMainForm*>(this)->VolumeFsType(SelectedDisk);
+    StepIndicatorState s;
+    if (k >= 1 && k <= 4) {
+        s.last = SelectedPath < 2 ? p - 2 : p - 1;
+        s.current = a;
+    } else if (k == 5) {
+        if (a < 3)
+            s.last = p - 2;
+        else
+            s.last = SelectedPath < 2 ? p - 3 : p - 2;
+        s.current = a < 3 ? a : a - 1;
+    } else {
+        s.last = p - 2;
+        s.current = a;
+    }
+    if (a == kPageFinal)
+        s.current = s.last;
+    return s;
+}
+
+void TMainForm::PaintStepIndicator(QPainter& painter) {
+    const int s = art::kGlyphSize;
+    const int r = s / 2;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(Qt::black);
+    QFont font(QStringLiteral("Open Sans"));
+    font.setBold(true);
+    font.setPixelSize(static_cast<int>(std::lround(1.2 * r)));
+    painter.setFont(font);
+    const StepIndicatorState st = StepIndicatorSteps();
+    const int x0 = PaintBoxCurrentStep->width() / 2 - ((st.last + 1) * s) / 2;
+    static const QPixmap step = art::Glyph(6);
+    static const QPixmap current = art::Glyph(7);
+    for (int i = 0; i <= st.last; ++i) {
+        painter.drawPixmap(x0 + i * s, 1, i == st.current ? current : step);
+        if (i == st.current)
+            painter.drawText(QRect(x0 + i * s, 0, 2 * r, 2 * r + 2), Qt::AlignCenter, QString::number(i + 1));
+    }
+}
+
+void TMainForm::ButtonNextClick() {
+    ScrollPosY = static_cast<quint32>(ScrollBoxDrives->verticalScrollBar()->value());
+    Execution = true;
+    const int page = PageControlMain->currentIndex();
+    switch (page) {
+        case kPageSelectDrive:
+            if (TempDriveLetter() == SelectedDisk &&
+                AskUser(text::tr(text::kTempOnDrive), kMbQuestionYesNo) == kIdNo)
+                Execution = false;
+            break;
+        case kPageOptions:
+            if (!AnyTypeChecked()) {
+                AskUser(text::tr(text::kNoFormats), kMbQuestionOk);
+                Execution = false;
+            }
+            break;
+        case kPageProgress:
+            if (AskUser(text::tr(text::kCancelSearch), kMbQuestionYesNo) != kIdYes)
+                return;
+            CancelSearch();
+            ShowPage(kPageOptions);
+            UpdateWizardButtons();
+            QApplication::restoreOverrideCursor();
+            Execution = false;
+            break;
+        case kPageResults:
+            if (catalogue.CountChecked() == 0) {
+                AskUser(text::tr(text::kNoFilesChecked), kMbInformation);
+                Execution = false;
+            }
+            break;
+        case kPageSaving:
+            if (AskUser(text::tr(text::kCancelRestore), kMbQuestionYesNo) == kIdYes) {
+                CancelRestore();
+                ShowPage(kPageSelectPath);
+                UpdateWizardButtons();
+            }
+            Execution = false;
+            break;
+        case kPageFTPDVD: {
+            const int exportPage = PageControlFTPDVD->currentIndex();
+            if (exportPage == kPageFilesFTP || exportPage == kPageFTP)
+                StartOrCancelUpload();
+            else if (exportPage == kPageFilesDVD)
+                BurnFiles();
+            Execution = false;
+            break;
+        }
+        case kPageFinal:
+            close();
+            break;
+        default:
+            break;
+    }
+
+    if (Execution) {
+        if (page == kPageSelectDrive) {
+            const int kind = VolumeFsType(SelectedDisk);
+            if (kind >= 1 && kind <= 4) {
+                ShowPage(kPageMode);
+            } else if (kind == 5) {
+                // A deep search is offered only on the FAT family: NTFS goes straight to the options.
+                RadioButtonFastScan->setChecked(true);
+                RadioButtonFullScan->setChecked(false);
+                SetModeChoice(false);
+                ShowPage(kPageOptions);
+            }
+        } else {
+            ShowPage((page + 1) % PAGE_COUNT);
+        }
+    }
+
+    UpdateWizardButtons();
+    switch (PageControlMain->currentIndex()) {
+        case kPageSelectDrive:
+            ResetSearch(catalogue, search);
+            ListViewFiles->clear();
+            FillDriveList(SelectedDisk);
+            break;
+        case kPageOptions:
+            if (ComboBoxFileSize->currentIndex() != 4)
+                FitSizeGroup();
+            {
+                const QSignalBlocker blockStart(SpinEditStart);
+                const QSignalBlocker blockEnd(SpinEditEnd);
+                SpinEditStart->setValue(1);
+                SpinEditEnd->setValue(2);
+            }
+            break;
+        case kPageProgress:
+            PanelWaitSorting->hide();
+            GaugeSearchFiles->setValue(0);
+            NeedRestoring = true;
+            LabelProgress->clear();
+            LabelOrientSearch->clear();
+            WriteLog(text::tr(text::kLogStartScan));
+            if (RunSearch(SelectedDisk, false)) {
+                PanelWaitSorting->show();
+                QApplication::processEvents();
+                WriteLog(text::tr(text::kLogScanDone));
+                SortingItems();
+                WriteLog(text::tr(text::kLogSortDone));
+                ShowPage(kPageResults);
+                UpdateWizardButtons();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void TMainForm::ButtonBackClick() {
+    const int page = PageControlMain->currentIndex();
+    if (page == kPageOptions) {
+        ScrollBoxDrives->verticalScrollBar()->setValue(static_cast<int>(ScrollPosY));
+        const int kind = VolumeFsType(SelectedDisk);
+        if (kind >= 1 && kind <= 4) {
+            ShowPage(kPageMode);
+            UpdateWizardButtons();
+        } else if (kind == 5) {
+            ShowPage(kPageSelectDrive);
+            UpdateWizardButtons();
+        }
+    } else if (page == kPageResults) {
+        if (AskUser(text::tr(text::kRepeatSearch), kMbQuestionYesNo) == kIdYes) {
+            ShowPage(kPageOptions);
+            NeedRestoring = true;
+            UpdateWizardButtons();
+        }
+    } else {
+        ShowPage((page - 1 + PAGE_COUNT) % PAGE_COUNT);
+        switch (PageControlMain->currentIndex()) {
+            case kPageSelectDrive:
+                FillDriveList(SelectedDisk);
+                break;
+            case kPageResults:
+                NeedRestoring = true;
+                break;
+            case kPageSaving: {
+                LeaveExportPage(PageControlFTPDVD->currentIndex());
+                ShowPage(kPageSelectPath);
+                int count = 0;
+                qint64 bytes = 0;
+                FolderTotals(RestFolder, count, bytes);
+                if (count >= 1)
+                    NeedRestoring = false;
+                break;
+            }
+            default:
+                break;
+        }
+        UpdateWizardButtons();
+    }
+    PanelDown->repaint();
+}
+
+void TMainForm::ButtonPath1Click() {
+    auto* sender = qobject_cast<QToolButton*>(QObject::sender());
+    if (!sender)
+        sender = ButtonPath1;
+    for (QToolButton* b : {ButtonPath1, ButtonPath2, ButtonPath3})
+        b->setChecked(b == sender);
+    const QChar digit = sender->objectName().back();
+    SelectedPath = digit.isDigit() ? digit.digitValue() : 1;
+
+    if (SelectedPath == 1) {
+        const QString folder = ChooseRestoreFolder(this);
+        if (folder.isEmpty())
+            return;
+        if (!PrepareFolder(folder)) {
+            AskUser(text::tr(text::kFolderNotWritable), kMbInformation);
+            return;
+        }
+        RestFolder = DatedRestoreFolder(folder);
+    } else if (NeedRestoring || RestFolder.isEmpty()) {
+        RestFolder = AppFolder;
+        DeleteFolderFiles(RestFolder);
+    }
+    if (!PrepareFolder(RestFolder)) {
+        AskUser(text::tr(text::kFolderCreateError) + RestFolder, kMbInformation);
+        return;
+    }
+    if (NeedRestoring || SelectedPath == 1) {
+        ShowPage(kPageSaving);
+        UpdateWizardButtons();
+        GaugeRestoreFiles->setValue(0);
+        if (!RunRestore())
+            return;
+    }
+    int count = 0;
+    FolderTotals(RestFolder, count, FilesSize);
+    switch (SelectedPath) {
+        case 1:
+            ShowPage(kPageFinal);
+            UpdateWizardButtons();
+            FolderTotals(RestFolder, count, FilesSize);
+            LabelResult->setText(RestoredSummaryText(count, FilesSize));
+            ButtonOpenFolder->setText(text::tr(text::kOpenFolder));
+            break;
+        case 2:
+            LabelDVDFileSize->setText(RestoredSummaryText(count, FilesSize));
+            ShowPage(kPageFTPDVD);
+            PageControlFTPDVD->setCurrentIndex(kPageFilesDVD);
+            UpdateWizardButtons();
+            OpenDiscPage();
+            ButtonOpenFolder->setText(text::tr(text::kOpenFolder));
+            break;
+        default:
+            LabelFTPFilesSize->setText(RestoredSummaryText(count, FilesSize));
+            ShowPage(kPageFTPDVD);
+            PageControlFTPDVD->setCurrentIndex(kPageFilesFTP);
+            UpdateWizardButtons();
+            OpenFtpPage();
+            ButtonOpenFolder->setText(text::tr(text::kOpenFtp));
+            break;
+    }
+}
+
+void TMainForm::ButtonFullScanClick() {
+    if (AskUser(text::tr(text::kOfferFullScan), kMbQuestionYesNo) != kIdYes)
+        return;
+    ShowPage(kPageProgress);
+    UpdateWizardButtons();
+    SetModeChoice(true);
+    GaugeSearchFiles->setValue(0);
+    NeedRestoring = true;
+    LabelProgress->clear();
+    LabelOrientSearch->clear();
+    if (RunSearch(SelectedDisk, false)) {
+        SortingItems();
+        ShowPage((PageControlMain->currentIndex() + 1) % PAGE_COUNT);
+        UpdateWizardButtons();
+    }
+}
+
+void TMainForm::ButtonPreviewClick() {
+    if (PageControlMain->currentIndex() == kPageFinal) {
+        ShowPage(kPageWelcome);
+        UpdateWizardButtons();
+    }
+}
+
+void TMainForm::ButtonOpenFolderClick() {
+    const QUrl url = RestFolder.contains(QStringLiteral("://")) ? QUrl(RestFolder) : QUrl::fromLocalFile(RestFolder);
+    OpenInShell(url);
+    TimerCheckSizeAndCount->start();
+}
+
+void TMainForm::TimerCheckSizeAndCountTimer() {
+    const bool exportPage = PageControlMain->currentIndex() == kPageFTPDVD;
+    const int tab = PageControlFTPDVD->currentIndex();
+    if (!exportPage || (tab != kPageFilesFTP && tab != kPageFilesDVD)) {
+        TimerCheckSizeAndCount->stop();
+        return;
+    }
+    int count = 0;
+    FolderTotals(RestFolder, count, FilesSize);
+    (tab == kPageFilesFTP ? LabelFTPFilesSize : LabelDVDFileSize)->setText(RestoredSummaryText(count, FilesSize));
+}
+
+void TMainForm::ButtonCloseHintPanelClick() {
+    PanelFullScanBack->hide();
+    ShowHintPanel = false;
+}
+
+}  // namespace quorvel

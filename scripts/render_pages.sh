@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Renders every page and dialog of the wizard to PNG files, offscreen, so the program can be looked at
+# without a display. The drive page lists three small disk images made here (FAT32 with a label,
+# exFAT without one, NTFS), opened as "Открыть образ диска..." opens them.
+#   scripts/render_pages.sh [OUT_DIR]      (default build/app/pictures; needs a built tree)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=${1:-$root/build/app/pictures}
+tool=$root/build/app/render_pages
+if [ ! -x "$tool" ]; then
+    ninja -C "$root/build" -j2 render_pages
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+head -c 12000000 /dev/zero | tr '\0' 'p' > "$work/photos.bin"
+
+truncate -s 96M "$work/card.img"
+mkfs.fat -F 32 -n CANON_EOS "$work/card.img" >/dev/null
+mcopy -i "$work/card.img" "$work/photos.bin" ::/
+
+truncate -s 64M "$work/phone.img"
+mkfs.exfat "$work/phone.img" >/dev/null
+
+truncate -s 80M "$work/disk.img"
+mkntfs -F -f -q -L ARCHIVE "$work/disk.img" >/dev/null 2>&1
+ntfscp "$work/disk.img" "$work/photos.bin" photos.bin >/dev/null
+
+mkdir -p "$out"
+QT_QPA_PLATFORM=offscreen "$tool" "$out" "$work/card.img" "$work/phone.img" "$work/disk.img"

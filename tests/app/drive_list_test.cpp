@@ -1,0 +1,436 @@
+// The drive list on real volumes: FAT12, FAT16, FAT32, exFAT, NTFS and unformatted images, attached to
+// loop devices (root) and opened as disk images, checked against the file-system tools' own figures.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <cmath>
+
+#include "app/resources/texts.h"
+#include "app/shell/platform_dialogs.h"
+#include "app/shell/widgets.h"
+#include "tests/app/app_test_support.h"
+
+using namespace quorvel;
+using quorvel::test::ScriptedAnswers;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, bool mustSucceed = true) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || (mustSucceed && (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)))
+        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(args.join(' ')), p.readAll().constData());
+    return QString::fromUtf8(p.readAll());
+}
+
+qint64 number(const QString& text, const QString& pattern) {
+    const auto m = QRegularExpression(pattern).match(text);
+    if (!m.hasMatch())
+        qFatal("no match for %s in %s", qPrintable(pattern), qPrintable(text));
+    return m.captured(1).toLongLong();
+}
+
+void writeFile(const QString& path, qint64 bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray chunk(1 << 16, '\x5a');
+    for (qint64 done = 0; done < bytes; done += chunk.size())
+        f.write(chunk.constData(), std::min<qint64>(chunk.size(), bytes - done));
+}
+
+// What the file-system tools say about a volume: the oracle the panels are compared with.
+struct Expected {
+    QString fs;
+    QString label;
+    qint64 total = 0;
+    qint64 free = 0;
+    int nextPage = kPageMode;
+};
+
+struct Fixture {
+    QString name;
+    QString file;
+    Expected expected;
+    bool listed = true;
+};
+
+Fixture makeFixture(const QString& dir, const QString& kind) {
+    Fixture f;
+    f.name = kind;
+    f.file = dir + QLatin1Char('/') + kind + QStringLiteral(".img");
+    const QString payload = dir + QStringLiteral("/payload.bin");
+    writeFile(payload, 3 * 1024 * 1024 + 12345);
+    auto truncate = [&](const QString& size) { run(QStringLiteral("truncate"), {QStringLiteral("-s"), size, f.file}); };
+    auto fatFigures = [&] {
+        const QString out = run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), QStringLiteral("-v"), f.file});
+        const qint64 cluster = number(out, QStringLiteral("(\\d+) bytes per cluster"));
+        const auto m = QRegularExpression(QStringLiteral("(\\d+)/(\\d+) clusters")).match(out);
+        f.expected.total = m.captured(2).toLongLong() * cluster;
+        f.expected.free = (m.captured(2).toLongLong() - m.captured(1).toLongLong()) * cluster;
+    };
+    if (kind == QLatin1String("fat12")) {
+        truncate(QStringLiteral("4M"));
+        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("12"), QStringLiteral("-n"), QStringLiteral("SMALL"), f.file});
+        writeFile(payload, 1000000);
+        run(QStringLiteral("mcopy"), {QStringLiteral("-i"), f.file, payload, QStringLiteral("::/")});
+        f.expected = {QStringLiteral("FAT"), QStringLiteral("SMALL")};
+        fatFigures();
+    } else if (kind == QLatin1String("fat16")) {
+        truncate(QStringLiteral("40M"));
+        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("-n"), QStringLiteral("CARD16"), f.file});
+        run(QStringLiteral("mcopy"), {QStringLiteral("-i"), f.file, payload, QStringLiteral("::/")});
+        f.expected = {QStringLiteral("FAT16"), QStringLiteral("CARD16")};
+        fatFigures();
+    } else if (kind == QLatin1String("fat32")) {
+        truncate(QStringLiteral("64M"));
+        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-n"), QStringLiteral("CARD32"), f.file});
+        writeFile(payload, 40 * 1024 * 1024);
+        run(QStringLiteral("mcopy"), {QStringLiteral("-i"), f.file, payload, QStringLiteral("::/")});
+        f.expected = {QStringLiteral("FAT32"), QStringLiteral("CARD32")};
+        fatFigures();
+    } else if (kind == QLatin1String("exfat")) {
+        truncate(QStringLiteral("48M"));
+        run(QStringLiteral("mkfs.exfat"), {f.file});
+        const QString out = run(QStringLiteral("dump.exfat"), {f.file});
+        const qint64 cluster = number(out, QStringLiteral("Cluster size:\\s+(\\d+)"));
+        f.expected = {QStringLiteral("exFAT"), QString(), number(out, QStringLiteral("Total Clusters:\\s+(\\d+)")) * cluster,
+                      number(out, QStringLiteral("Free Clusters:\\s+(\\d+)")) * cluster};
+    } else if (kind == QLatin1String("ntfs")) {
+        truncate(QStringLiteral("48M"));
+        run(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-L"), QStringLiteral("NTCARD"), f.file}, false);
+        writeFile(payload, 9 * 1024 * 1024);
+        run(QStringLiteral("ntfscp"), {f.file, payload, QStringLiteral("payload.bin")});
+        const QString info = run(QStringLiteral("ntfsinfo"), {QStringLiteral("-m"), f.file}, false);
+        const QString cluster = run(QStringLiteral("ntfscluster"), {QStringLiteral("-i"), f.file}, false);
+        f.expected = {QStringLiteral("NTFS"), QStringLiteral("NTCARD"),
+                      number(info, QStringLiteral("Volume Size in Clusters: (\\d+)")) * number(info, QStringLiteral("Cluster Size: (\\d+)")),
+                      number(cluster, QStringLiteral("bytes of free space\\s+:\\s+(\\d+)")), kPageOptions};
+    } else {
+        truncate(QStringLiteral("8M"));
+        f.listed = false;
+    }
+    QFile::remove(payload);
+    return f;
+}
+
+// Writes an MBR with the given (type, first LBA, sector count) entries and copies the partition images in.
+void makeDiskImage(const QString& path, const QList<std::tuple<quint8, quint32, QString>>& parts, quint32 totalSectors) {
+    QByteArray mbr(512, '\0');
+    int slot = 0;
+    for (const auto& [type, lba, source] : parts) {
+        const quint32 sectors = static_cast<quint32>(QFileInfo(source).size() / 512);
+        char* e = mbr.data() + 446 + 16 * slot++;
+        e[4] = static_cast<char>(type);
+        qToLittleEndian(lba, e + 8);
+        qToLittleEndian(sectors, e + 12);
+    }
+    mbr[510] = '\x55';
+    mbr[511] = '\xaa';
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(mbr);
+    QVERIFY(out.resize(qint64{totalSectors} * 512));
+    for (const auto& [type, lba, source] : parts) {
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(out.seek(qint64{lba} * 512));
+        out.write(in.readAll());
+    }
+}
+
+QSet<QString> allowedDevices;
+
+bool onlyOurDevices(const std::string& name) { return allowedDevices.contains(QString::fromStdString(name)); }
+
+ClickFrame* panelFor(TMainForm& form, const QString& hint) {
+    for (ClickFrame* p : form.DrivePanels())
+        if (p->toolTip() == hint)
+            return p;
+    return nullptr;
+}
+
+QString text(ClickFrame* panel, const char* name) { return panel->findChild<QLabel*>(QLatin1String(name))->text(); }
+
+// Checks one listed volume's panel against the tools' figures, then where "ДАЛЕЕ" leads from it.
+void checkPanel(TMainForm& form, const QString& hint, const Expected& e) {
+    ClickFrame* panel = panelFor(form, hint);
+    QVERIFY2(panel, qPrintable(hint + QStringLiteral(" is listed")));
+    const QChar letter = panel->objectName().at(0);
+    QVERIFY(letter >= QLatin1Char('C') && letter <= QLatin1Char('Z'));
+    const QString suffix = QStringLiteral(" (") + letter + QStringLiteral(":)");
+    QCOMPARE(text(panel, "LabelSelDisk"), (e.label.isEmpty() ? QStringLiteral("Локальный диск") : e.label) + suffix);
+    QCOMPARE(text(panel, "LabelSize"), FormatFileSize(e.free) + QStringLiteral(" свободно из ") + FormatFileSize(e.total));
+    QCOMPARE(text(panel, "LabelFS"), QStringLiteral("Файловая система: ") + e.fs);
+    const int percent = static_cast<int>(std::lround((1.0 - double(e.free) / double(e.total)) * 100.0));
+    QCOMPARE(panel->findChild<QProgressBar*>(QStringLiteral("GaugeSelDisk"))->value(), percent);
+    QVERIFY2(panel->findChild<QLabel*>(QStringLiteral("ImageSelDisk")), "images and loop devices are not removable drives");
+
+    // A click on any part selects the drive; "ДАЛЕЕ" goes where its file system leads.
+    QTest::mouseClick(panel->findChild<QLabel*>(QStringLiteral("LabelFS")), Qt::LeftButton);
+    QCOMPARE(form.SelectedDisk, letter);
+    QCOMPARE(SkinSection(panel), QStringLiteral("PANEL_LOW"));
+    form.ButtonNextClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), e.nextPage);
+    if (e.nextPage == kPageOptions)
+        QVERIFY(form.RadioButtonFastScan->isChecked());
+    form.ButtonBackClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageSelectDrive));
+    QCOMPARE(form.SelectedDisk, letter);
+}
+
+void toDrivePage(TMainForm& form) {
+    form.ShowPage(kPageWelcome);
+    form.ButtonNextClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageSelectDrive));
+}
+
+}  // namespace
+
+class DriveListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void diskImages_data();
+    void diskImages();
+    void partitionedDiskImage();
+    void imageWithoutVolumesIsRefused();
+    void selectionSurvivesRefresh();
+    void loopDevices();
+    void unreadableDeviceIsNamed();
+
+private:
+    QTemporaryDir dir_;
+    QList<Fixture> fixtures_;
+    QStringList loops_;
+};
+
+void DriveListTest::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QVERIFY(dir_.isValid());
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+        return;  // the unprivileged half of unreadableDeviceIsNamed needs no fixtures
+    for (const char* kind : {"fat12", "fat16", "fat32", "exfat", "ntfs", "blank"})
+        fixtures_ << makeFixture(dir_.path(), QString::fromLatin1(kind));
+}
+
+void DriveListTest::cleanupTestCase() {
+    for (const QString& loop : loops_)
+        run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}, false);
+}
+
+void DriveListTest::diskImages_data() {
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < 6; ++i)
+        QTest::newRow(qPrintable(QStringLiteral("image %1").arg(i))) << i;
+}
+
+void DriveListTest::diskImages() {
+    QFETCH(int, index);
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+        QSKIP("unprivileged helper run");
+    const Fixture& f = fixtures_.at(index);
+    ScriptedAnswers script;
+    TMainForm form;
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    form.show();
+    toDrivePage(form);
+    SetDialogHooks({{}, [&f](const QString&) { return f.file; }, {}});
+    form.ButtonOpenImageClick();
+    SetDialogHooks({});
+    if (!f.listed) {
+        QVERIFY(form.DrivePanels().isEmpty());
+        QCOMPARE(script.asked, QStringList{text::tr(text::kImageNoVolumes).arg(f.file)});
+        return;
+    }
+    QVERIFY(script.asked.isEmpty());
+    QCOMPARE(form.DrivePanels().size(), 1);
+    checkPanel(form, QFileInfo(f.file).canonicalFilePath(), f.expected);
+}
+
+void DriveListTest::partitionedDiskImage() {
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+        QSKIP("unprivileged helper run");
+    const QString disk = dir_.path() + QStringLiteral("/disk.img");
+    const Fixture& fat32 = fixtures_.at(2);
+    const Fixture& ntfs = fixtures_.at(4);
+    const Fixture& blank = fixtures_.at(5);
+    const quint32 fatLba = 2048;
+    const quint32 ntfsLba = fatLba + static_cast<quint32>(QFileInfo(fat32.file).size() / 512);
+    const quint32 blankLba = ntfsLba + static_cast<quint32>(QFileInfo(ntfs.file).size() / 512);
+    const quint32 total = blankLba + static_cast<quint32>(QFileInfo(blank.file).size() / 512) + 2048;
+    makeDiskImage(disk, {{0x0C, fatLba, fat32.file}, {0x07, ntfsLba, ntfs.file}, {0x0C, blankLba, blank.file}}, total);
+
+    ScriptedAnswers script;
+    TMainForm form;
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    form.show();
+    toDrivePage(form);
+    QVERIFY(form.OpenDiskImage(disk));
+    QVERIFY(script.asked.isEmpty());
+    // One volume per FAT or NTFS partition; the unformatted one is left out.
+    QCOMPARE(form.DrivePanels().size(), 2);
+    const QString path = QFileInfo(disk).canonicalFilePath();
+    checkPanel(form, path + QStringLiteral("@") + QString::number(qint64{fatLba} * 512), fat32.expected);
+    checkPanel(form, path + QStringLiteral("@") + QString::number(qint64{ntfsLba} * 512), ntfs.expected);
+    // Opening the same image again adds nothing.
+    QVERIFY(form.OpenDiskImage(disk));
+    QCOMPARE(form.DrivePanels().size(), 2);
+}
+
+void DriveListTest::imageWithoutVolumesIsRefused() {
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+        QSKIP("unprivileged helper run");
+    ScriptedAnswers script;
+    TMainForm form;
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    const QString missing = dir_.path() + QStringLiteral("/missing.img");
+    QVERIFY(!form.OpenDiskImage(missing));
+    QVERIFY(!form.OpenDiskImage(fixtures_.at(5).file));
+    QCOMPARE(script.asked, (QStringList{text::tr(text::kImageUnreadable).arg(missing), text::tr(text::kImageNoVolumes).arg(fixtures_.at(5).file)}));
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageWelcome));
+}
+
+void DriveListTest::selectionSurvivesRefresh() {
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+        QSKIP("unprivileged helper run");
+    ScriptedAnswers script;
+    TMainForm form;
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    form.show();
+    toDrivePage(form);
+    QStringList copies;
+    for (int i : {1, 2, 3}) {
+        const QString copy = dir_.path() + QStringLiteral("/copy%1.img").arg(i);
+        QVERIFY(QFile::copy(fixtures_.at(i).file, copy));
+        QVERIFY(form.OpenDiskImage(copy));
+        copies << QFileInfo(copy).canonicalFilePath();
+    }
+    QCOMPARE(form.DrivePanels().size(), 3);
+    // The list reads in letter order; the last image opened is the one selected.
+    QList<QChar> letters;
+    for (ClickFrame* p : form.DrivePanels())
+        letters << p->objectName().at(0);
+    QVERIFY(std::is_sorted(letters.begin(), letters.end()));
+    QCOMPARE(form.SelectedDisk, panelFor(form, copies.at(2))->objectName().at(0));
+
+    QTest::mouseClick(panelFor(form, copies.at(1)), Qt::LeftButton);
+    const QChar chosen = form.SelectedDisk;
+    form.ButtonRefreshDisk->click();
+    QCOMPARE(form.SelectedDisk, chosen);
+    QCOMPARE(SkinSection(panelFor(form, copies.at(1))), QStringLiteral("PANEL_LOW"));
+    QCOMPARE(SkinSection(panelFor(form, copies.at(0))), QStringLiteral("CHECKBOX"));
+    QCOMPARE(SkinSection(panelFor(form, copies.at(2))), QStringLiteral("CHECKBOX"));
+
+    // When the chosen volume is gone, the lowest letter is chosen.
+    QVERIFY(QFile::remove(copies.at(1)));
+    form.ButtonRefreshDisk->click();
+    QCOMPARE(form.DrivePanels().size(), 2);
+    QCOMPARE(form.SelectedDisk, form.DrivePanels().first()->objectName().at(0));
+    QCOMPARE(SkinSection(form.DrivePanels().first()), QStringLiteral("PANEL_LOW"));
+    // Letters stay with their volumes.
+    QCOMPARE(panelFor(form, copies.at(0))->objectName().at(0), letters.at(0));
+    QCOMPARE(panelFor(form, copies.at(2))->objectName().at(0), letters.at(2));
+}
+
+void DriveListTest::loopDevices() {
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+        QSKIP("unprivileged helper run");
+    if (geteuid() != 0) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("CI runs as root: the loop-device test must run there");
+        QSKIP("attaching loop devices needs root (CI runs this test as root)");
+    }
+    QHash<QString, const Fixture*> byDevice;
+    for (const Fixture& f : fixtures_) {
+        const QString loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--read-only"), f.file}).trimmed();
+        QVERIFY(loop.startsWith(QLatin1String("/dev/loop")));
+        loops_ << loop;
+        byDevice.insert(loop, &f);
+        allowedDevices.insert(loop.mid(5));
+    }
+    ScriptedAnswers script;
+    TMainForm form;
+    form.volumes.setDeviceFilter(onlyOurDevices);
+    form.show();
+    toDrivePage(form);
+    QCOMPARE(form.DrivePanels().size(), 5);
+    for (auto it = byDevice.cbegin(); it != byDevice.cend(); ++it) {
+        if (!it.value()->listed) {
+            QVERIFY2(!panelFor(form, it.key()), "an unformatted device is not listed");
+            continue;
+        }
+        checkPanel(form, it.key(), it.value()->expected);
+    }
+    QVERIFY(script.asked.isEmpty());
+    QVERIFY(form.LabelNoAccess->isHidden());
+}
+
+// Run as root, this test starts itself again as an unprivileged user, who must see the device named.
+void DriveListTest::unreadableDeviceIsNamed() {
+    const QString device = qEnvironmentVariable("QUORVEL_NOBODY_DEVICE");
+    if (!device.isEmpty()) {
+        allowedDevices.insert(device.mid(5));
+        TMainForm form;
+        form.volumes.setDeviceFilter(onlyOurDevices);
+        form.show();
+        toDrivePage(form);
+        QVERIFY(form.DrivePanels().isEmpty());
+        QVERIFY(!form.LabelNoAccess->isHidden());
+        QVERIFY2(form.LabelNoAccess->text().contains(device), qPrintable(form.LabelNoAccess->text()));
+        QVERIFY(form.LabelNoAccess->text().contains(QLatin1String("disk")));
+        return;
+    }
+    if (geteuid() != 0) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("CI runs as root: this test must run there");
+        QSKIP("starting the check as another user needs root (CI runs this test as root)");
+    }
+    const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")};
+    if (QProcess::execute(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
+                                                                            QCoreApplication::applicationFilePath()}) != 0)
+        QSKIP("this build folder cannot be reached by an unprivileged user, who must run the check");
+    const QString loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--read-only"), fixtures_.at(2).file}).trimmed();
+    loops_ << loop;
+    QFile::setPermissions(loop, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVEL_NOBODY_DEVICE"), loop);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir_.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                           QFile::WriteOther | QFile::ExeOther);
+    child.start(QStringLiteral("setpriv"),
+                asNobody + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("unreadableDeviceIsNamed")});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+}
+
+int main(int argc, char** argv) {
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    DriveListTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "drive_list_test.moc"
