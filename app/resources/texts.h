@@ -207,6 +207,65 @@ inline constexpr char16_t kLogStartScan[] = u"Начинаем сканиров�
 inline constexpr char16_t kLogScanDone[] = u"Сканирование завершено, переходим к сортировкам...";
 inline constexpr char16_t kLogSortDone[] = u"Сортировка завершена";
 
+// Search run
+inline constexpr char16_t kNothingFound[] = u"Файлы не найдены. \u00A0\u00A0\u00A0";
+inline constexpr char16_t kNothingFoundOfferFull[] = u"Файлы не найдены.\r\nЗапустить полный анализ диска?";
+inline constexpr char16_t kFilterNoFormats[] = u"Форматы не выбраны";
+
+// Search run log lines
+inline constexpr char16_t kLogPrepare[] = u"Подготовка к сканированию";
+inline constexpr char16_t kLogPrepare2[] = u"Подготовка к сканированию 2";
+inline constexpr char16_t kLogPrepare3[] = u"Подготовка к сканированию 3";
+inline constexpr char16_t kLogQuickStart[] = u"запускаем простой поиск";
+inline constexpr char16_t kLogThreadFreed[] = u"удаляем поток";
+inline constexpr char16_t kLogThreadCreated[] = u"создаем поток";
+inline constexpr char16_t kLogPrioritySet[] = u"установили приоритет";
+inline constexpr char16_t kLogParamsSet[] = u"установили параметры";
+inline constexpr char16_t kLogScanning[] = u"сканирование";
+inline constexpr char16_t kLogApm[] = u"APM";
+inline constexpr char16_t kLogRepaintPanel[] = u"Repaint panel";
+inline constexpr char16_t kLogProgressChanged[] = u"изменили прогресс";
+inline constexpr char16_t kLogProgress[] = u"прогресс";
+inline constexpr char16_t kLogParamsUpdated[] = u"обновили параметры";
+inline constexpr char16_t kLogSlept[] = u"спим500";
+inline constexpr char16_t kLogQuickDone[] = u"запускаем простой поиск - готово";
+inline constexpr char16_t kLogDeepStart[] = u"запускаем расширенный поиск";
+inline constexpr char16_t kLogDeepDone[] = u"запускаем расширенный поиск - готово";
+inline constexpr char16_t kLogSearchDone[] = u"поиск завершен, добавление файлов";
+inline constexpr char16_t kLogCountSet[] = u"установили количество файлов";
+inline constexpr char16_t kLogNotZero[] = u"файлов не 0";
+inline constexpr char16_t kLogAfterFilter[] = u"после фильтра";
+inline constexpr char16_t kLogTableDropped[] = u"ищем компонент и удаляем";
+inline constexpr char16_t kLogTableCreated[] = u"создали таблицу";
+inline constexpr char16_t kLogArraysSized[] = u"создали масскивы по размеру";
+inline constexpr char16_t kLogFileLoop[] = u"цикл по файлам ";
+inline constexpr char16_t kLogRecordReady[] = u"получили инфо о структуре";
+inline constexpr char16_t kLogRecordFilled[] = u"заполнили базовые данные";
+inline constexpr char16_t kLogFileData[] = u"получили данные о файле";
+inline constexpr char16_t kLogCheck[] = u"проверка";
+inline constexpr char16_t kLogArraysGrown[] = u"увеличили размеры массивов";
+inline constexpr char16_t kLogTable1[] = u"данные в таблицу 1";
+inline constexpr char16_t kLogTable2[] = u"данные в таблицу 2";
+inline constexpr char16_t kLogTable3[] = u"данные в таблицу 3";
+inline constexpr char16_t kLogOther1[] = u"добавили прочую информацию 1";
+inline constexpr char16_t kLogOther2[] = u"добавили прочую информацию 2";
+inline constexpr char16_t kLogOther3[] = u"добавили прочую информацию 3";
+inline constexpr char16_t kLogOther4[] = u"добавили прочую информацию 4";
+inline constexpr char16_t kLogPresentFound[] = u"ничего не найдено в полном поиске, либо у нас NTFS";
+inline constexpr char16_t kLogInterfaceChanged[] = u"поменяли интерфейс";
+inline constexpr char16_t kLogShowResults[] = u"вывод результатов поиска на экран";
+inline constexpr char16_t kLogFiltrNameStart[] = u"FiltrName - start";
+inline constexpr char16_t kLogFiltrNameEnd[] = u"FiltrName - end";
+inline constexpr char16_t kLogStoredView[] = u"если нет - будет вариант загруженный из реестра";
+inline constexpr char16_t kLogRedrawStart[] = u"RedrawingBrowserItems - start";
+inline constexpr char16_t kLogRedrawEnd[] = u"RedrawingBrowserItems - end";
+inline constexpr char16_t kLogListFillStart[] = u"ListViewFill - start";
+inline constexpr char16_t kLogListFillEnd[] = u"ListViewFill - end";
+inline constexpr char16_t kLogSortingStart[] = u"SortingItems - start";
+inline constexpr char16_t kLogSortingEnd[] = u"SortingItems - end";
+inline constexpr char16_t kLogOfferFull[] = u"если файлы не найдены в простом поиске - предложение запустить расширенный";
+inline constexpr char16_t kLogFolderError[] = u"Ошибка при получении пути к папке \"Application Data\"";
+
 // clang-format on
 
 }  // namespace quorvel::text

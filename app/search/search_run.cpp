@@ -1,36 +1,326 @@
-// The work of the progress, saving and export pages as the wizard sees it. This build runs no engine
-// search, restore, upload or burn yet: each call leaves its page as it is and reports "not done".
+// The search run: the engine search on a worker thread, the build of the catalogue from the session
+// and the presentation of the result on the wizard's pages.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
+#include <cmath>
+#include <memory>
 
+#include "app/resources/texts.h"
+#include "app/search/search_rules.h"
+#include "app/search/search_threads.h"
+#include "app/shell/ask_user.h"
+#include "app/shell/browser_slides.h"
 #include "app/shell/main_form.h"
+#include "app/shell/program_log.h"
+#include "app/shell/widgets.h"
 
 namespace quorvel {
 
-bool TMainForm::RunSearch(QChar, bool) { return false; }
+namespace {
+
+constexpr int kPollMs = 500;
+
+void log(const char16_t* line) { WriteLog(text::tr(line)); }
+
+}  // namespace
+
+quint32 TickCount() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return static_cast<quint32>(clock.elapsed());
+}
+
+void TMainForm::WaitPoll(QThread* worker) {
+    QEventLoop loop;
+    QTimer::singleShot(kPollMs, &loop, &QEventLoop::quit);
+    // The end of the worker wakes the loop early, so a finished run does not wait out the poll.
+    if (worker)
+        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    if (!worker || !worker->isFinished())
+        loop.exec();
+}
+
+void TMainForm::WaitFinished(QThread* worker) {
+    while (worker && !worker->isFinished())
+        WaitPoll(worker);
+    if (worker)
+        worker->wait();
+}
+
+void TMainForm::UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabel* remainingLabel, double progress) {
+    const qint64 elapsed = static_cast<quint32>(TickCount() - startTicks);
+    elapsedLabel->setText(text::tr(text::kElapsed) + FormatDuration(elapsed));
+    if (progress > 0)
+        remainingLabel->setText(text::tr(text::kRemaining) + FormatDuration(RemainingMs(elapsed, progress)));
+    elapsedLabel->repaint();
+    remainingLabel->repaint();
+}
+
+QStringList TMainForm::CheckedExtensions() const {
+    QStringList list;
+    const QList<QCheckBox*> boxes = TypeCheckBoxes();
+    for (int box = 0; box < boxes.size(); ++box)
+        if (boxes[box]->isChecked())
+            list += ExtensionGroup(box);
+    return list;
+}
 
 void TMainForm::CancelSearch() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    search.SearchCancelled.store(true);
+    if (findThread_)
+        findThread_->Terminate();
+    if (findThreadExt_)
+        findThreadExt_->Terminate();
+    BrowserSlides->Clear();
     ListViewFiles->clear();
-    QApplication::restoreOverrideCursor();
 }
 
-void TMainForm::SortingItems() {}
+bool TMainForm::RunSearch(QChar disk, bool refilter) {
+    Catalogue& c = catalogue;
+    log(text::kLogPrepare);
+    BrowserSlides->Clear();
+    search.SearchCancelled.store(false);
+    c.FileCount = 0;
+    const int kind = VolumeFsType(SelectedDisk);
+    const QStringList extensions = CheckedExtensions();
+    log(text::kLogPrepare2);
+    const SizeBounds bounds = SizeBoundsOf(ComboBoxFileSize->currentIndex(), ComboBoxFileSizeValue->currentIndex(),
+                                           SpinEditStart->value(), SpinEditEnd->value());
+    log(text::kLogPrepare3);
+    const bool quick = RadioButtonFastScan->isChecked();
 
-bool TMainForm::RunRestore() { return false; }
+    if (!refilter) {
+        const platform::Volume* volume = volumes.byLetter(static_cast<char>(disk.toLatin1()));
+        search.VolumeDevicePath = volume ? QString::fromStdString(volume->path) : QString();
+        if (search.SessionHandle) {
+            CloseErasedFiles(search.SessionHandle);
+            search.SessionHandle = nullptr;
+        }
+        search.StartTicks = TickCount();
+        search.Progress.store(0.0);
+        if (quick) {
+            log(text::kLogQuickStart);
+            delete findThread_;
+            findThread_ = nullptr;
+            log(text::kLogThreadFreed);
+            findThread_ = new TThreadFindFiles(search);
+            findThread_->start(QThread::NormalPriority);
+            log(text::kLogThreadCreated);
+            log(text::kLogPrioritySet);
+            log(text::kLogParamsSet);
+            while (!findThread_->Terminated() && !search.SearchCancelled.load()) {
+                log(text::kLogScanning);
+                QApplication::processEvents();
+                log(text::kLogApm);
+                PanelDown->repaint();
+                log(text::kLogRepaintPanel);
+                // The quick search reports no progress: the gauge fills in 20 polls and stays full.
+                if (search.Progress.load() < 1) {
+                    search.Progress.store(search.Progress.load() + 0.05);
+                    log(text::kLogProgressChanged);
+                }
+                GaugeSearchFiles->setValue(static_cast<int>(std::lround(search.Progress.load() * 100)));
+                log(text::kLogProgress);
+                UpdateTimeLabels(search.StartTicks, LabelProgress, LabelOrientSearch, search.Progress.load());
+                log(text::kLogParamsUpdated);
+                WaitPoll(findThread_);
+                log(text::kLogSlept);
+            }
+            WaitFinished(findThread_);
+            delete findThread_;
+            findThread_ = nullptr;
+            QApplication::restoreOverrideCursor();
+            log(text::kLogQuickDone);
+        } else {
+            log(text::kLogDeepStart);
+            delete findThreadExt_;
+            findThreadExt_ = new TThreadFindFilesExt(search);
+            findThreadExt_->start(QThread::NormalPriority);
+            while (!findThreadExt_->Terminated() && !search.SearchCancelled.load()) {
+                QApplication::processEvents();
+                WaitPoll(findThreadExt_);
+                UpdateTimeLabels(search.StartTicks, LabelProgress, LabelOrientSearch, search.Progress.load());
+                GaugeSearchFiles->setValue(static_cast<int>(std::lround(search.Progress.load() * 100)));
+            }
+            WaitFinished(findThreadExt_);
+            delete findThreadExt_;
+            findThreadExt_ = nullptr;
+            QApplication::restoreOverrideCursor();
+            log(text::kLogDeepDone);
+        }
+    }
 
-void TMainForm::CancelRestore() {}
+    log(text::kLogSearchDone);
+    if (search.SearchCancelled.load()) {
+        BrowserSlides->Clear();
+        ListViewFiles->clear();
+        ShowPage(kPageOptions);
+        UpdateWizardButtons();
+        GaugeSearchFiles->setValue(0);
+        LabelProgress->clear();
+        LabelOrientSearch->clear();
+        return false;
+    }
 
-void TMainForm::StartOrCancelUpload() {}
+    c.FoundTotal = GetFoundFilesCount(search.SessionHandle);
+    PanelUpdateFilters->setVisible(c.FoundTotal > 50);
+    log(text::kLogCountSet);
+    int thumbnails = 0;
+    if (c.FoundTotal > 0) {
+        PanelWaitSorting->setGeometry(64, 353, 762, 79);
+        PanelWaitSorting->show();
+        PanelWaitSorting->raise();
+        QApplication::processEvents();
+        log(text::kLogNotZero);
+        if (!refilter) {
+            GaugeSearchFiles->setValue(100);
+            UpdateTimeLabels(search.StartTicks, LabelProgress, LabelOrientSearch, search.Progress.load());
+            log(text::kLogAfterFilter);
+        }
+        c.DiscardFileTable();
+        log(text::kLogTableDropped);
+        c.HasFileTable = true;
+        log(text::kLogTableCreated);
+        c.FileItems.clear();
+        c.FileOrder.clear();
+        c.FileItems.reserve(c.FoundTotal);
+        c.FileOrder.reserve(c.FoundTotal);
+        c.FileTable.reserve(c.FoundTotal);
+        log(text::kLogArraysSized);
 
-void TMainForm::CancelUpload() {}
+        // The engine reads picture data for each record: that stays on a worker while the window runs.
+        auto reader = std::make_unique<TThreadReadFileInfo>(search, c.FoundTotal);
+        reader->start(QThread::NormalPriority);
+        WaitFinished(reader.get());
 
-void TMainForm::OpenFtpPage() {}
+        for (int j = 0; j < c.FoundTotal && !search.SearchCancelled.load(); ++j) {
+            WriteLog(text::tr(text::kLogFileLoop) + QString::number(j));
+            log(text::kLogRecordReady);
+            log(text::kLogRecordFilled);
+            if (j % 16 == 0)
+                QApplication::processEvents();
+            const FoundFileFacts& f = reader->facts[j];
+            if (!f.ok)
+                continue;
+            log(text::kLogFileData);
+            WriteLog(f.LongName);
+            if (!Admitted(f.LongName, f.Extension, f.SizeLow, extensions, bounds))
+                continue;
+            log(text::kLogCheck);
+            const int r = c.FileCount;
+            log(text::kLogArraysGrown);
+            FileRow row;
+            row[0] = QString::number(r);
+            row[1] = f.LongName.isEmpty() ? GeneratedName(r, f.Extension) : f.LongName;
+            log(text::kLogTable1);
+            row[2] = QString::number(f.SizeLow);
+            log(text::kLogTable2);
+            row[3] = f.Extension.toUpper();
+            log(text::kLogTable3);
+            Restoring entry;
+            entry.FileIndex = static_cast<quint32>(j);
+            entry.FileName = row[1];
+            entry.FileSize = static_cast<qint32>(f.SizeLow);
+            entry.FileExt = f.Extension;
+            entry.IsEXIF = f.IsExif;
+            log(text::kLogOther1);
+            // Within a letter group the catalogue position keeps the order in which files were found.
+            row[4] = QLatin1String(entry.IsEXIF ? "A" : "C") + CatalogueNumber(r);
+            thumbnails += entry.IsEXIF ? 1 : 0;
+            log(text::kLogOther2);
+            entry.ThumbSize = static_cast<qint32>(f.ThumbnailSize);
+            entry.ThumbPointer = f.ThumbnailPointer;
+            log(text::kLogOther3);
+            entry.Restore = CheckAll;
+            c.FileItems.append(entry);
+            c.FileOrder.append(r);
+            c.FileTable.append(row);
+            ++c.FileCount;
+            log(text::kLogOther4);
+        }
+    }
+    c.FileItems.resize(c.FileCount);
+    c.FileOrder.resize(c.FileCount);
+    c.FileTable.resize(c.FileCount);
+    PanelWaitSorting->hide();
 
-void TMainForm::BurnFiles() {}
-
-void TMainForm::OpenDiscPage() {}
-
-void TMainForm::LeaveExportPage(int) {}
+    bool result = c.FileCount > 0 && !search.SearchCancelled.load();
+    if (c.FileCount > 0 || refilter || kind == 5) {
+        log(text::kLogPresentFound);
+        if (c.FileCount == 0 && kind == 5) {
+            AskUser(text::tr(text::kNothingFound), kMbInformation);
+            if (!refilter) {
+                ShowPage(kPageOptions);
+                UpdateWizardButtons();
+                PanelUpdateFilters->hide();
+                return false;
+            }
+            UpdateWizardButtons();
+            log(text::kLogInterfaceChanged);
+        }
+        ButtonNext->setEnabled(c.FileCount > 0);
+        log(text::kLogShowResults);
+        c.FoundTotal = c.CountChecked();
+        c.UpdateFoundLabel();
+        log(text::kLogFiltrNameStart);
+        FiltrName();
+        log(text::kLogFiltrNameEnd);
+        if (thumbnails > 0 && !refilter) {
+            SetDirection(0);
+            PItem_IconsClick();
+            PItem_ByAdaptive->setChecked(true);
+            SelectMenuChoice(PopupMenuSort, PItem_ByAdaptive, LabelSort);
+        }
+        log(text::kLogStoredView);
+        if (IconsViewActive()) {
+            log(text::kLogRedrawStart);
+            RedrawingBrowserItems();
+            log(text::kLogRedrawEnd);
+        } else {
+            log(text::kLogListFillStart);
+            ListViewFill();
+            log(text::kLogListFillEnd);
+        }
+        if (refilter) {
+            log(text::kLogSortingStart);
+            SortingItems();
+            log(text::kLogSortingEnd);
+        }
+        PanelFullScanBack->setVisible(quick && ShowHintPanel && kind != 5);
+    } else {
+        log(text::kLogOfferFull);
+        if (quick) {
+            GaugeSearchFiles->setValue(100);
+            if (AskUser(text::tr(text::kNothingFoundOfferFull), kMbQuestionYesNo) == kIdYes) {
+                SetModeChoice(true);
+                result = RunSearch(disk, refilter);
+            } else {
+                ShowPage(kPageOptions);
+                UpdateWizardButtons();
+            }
+        } else {
+            AskUser(text::tr(text::kNothingFound), kMbInformation);
+            ShowPage(kPageOptions);
+            UpdateWizardButtons();
+        }
+    }
+    PanelUpdateFilters->hide();
+    return result;
+}
 
 }  // namespace quorvel

@@ -1,17 +1,31 @@
 #pragma once
 
+#include <QString>
+#include <atomic>
+
 #include "engine/api/norvex.h"
 
 namespace quorvel {
 
 class Catalogue;
 
-// The engine session whose found files the catalogue shows; null when none is open.
+// What a search or restore run shares with its worker thread. The flags and the progress are written
+// whole by one side and read by the other; a stale read costs at most one poll or one cluster.
 struct SearchState {
+    // The session of the last engine search, null when none is open. Written by the search worker
+    // before it ends, read by the GUI thread only after the worker has finished.
     NorvexSession SessionHandle = nullptr;
+    QString VolumeDevicePath;
+    std::atomic<bool> SearchCancelled{false};
+    std::atomic<bool> RestoreCancelled{false};
+    std::atomic<double> Progress{0.0};
+    quint32 StartTicks = 0;
 };
 
 // Discards the display table and closes the open engine session.
 void ResetSearch(Catalogue& catalogue, SearchState& search);
+
+// Milliseconds of a monotonic clock, wrapping at 2^32 like the system tick count.
+quint32 TickCount();
 
 }  // namespace quorvel

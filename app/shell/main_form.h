@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QThread;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -33,6 +34,10 @@ namespace quorvel {
 class ClickFrame;
 class ClickLabel;
 class PaintBox;
+class BrowserSlidesView;
+class TThreadFindFiles;
+class TThreadFindFilesExt;
+class TThreadRestoreFiles;
 
 // Index of each page of PageControlMain.
 enum MainPage {
@@ -170,6 +175,17 @@ public:
     ClickLabel* LabelFullScanLink = nullptr;
     QToolButton* ButtonCloseHintPanel = nullptr;
     QWidget* PanelUpdateFilters = nullptr;
+    BrowserSlidesView* BrowserSlides = nullptr;
+    QMenu* PopupMenuView = nullptr;
+    QAction* PItem_List = nullptr;
+    QAction* PItem_Table = nullptr;
+    QAction* PItem_Icons = nullptr;
+    QMenu* PopupMenuSort = nullptr;
+    QAction* PItem_ByName = nullptr;
+    QAction* PItem_ByFormat = nullptr;
+    QAction* PItem_BySize = nullptr;
+    QAction* PItem_ByAdaptive = nullptr;
+    int DirectionIndex = 0;  // image index of ButtonDirection: 0 ascending, 1 descending
 
     QWidget* PageSelectPath = nullptr;
     QToolButton* ButtonPath1 = nullptr;
@@ -248,6 +264,27 @@ public:
     virtual void OpenDiscPage();
     virtual void LeaveExportPage(int exportPage);
 
+    // The search run and the time labels of the long-running pages.
+    void UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabel* remainingLabel, double progress);
+    // Lets the window run for one poll: pending events, then up to 500 ms of waiting in an event loop.
+    void WaitPoll(QThread* worker);
+    // Waits, with the window live, until the worker has returned from the engine.
+    void WaitFinished(QThread* worker);
+    QStringList CheckedExtensions() const;
+
+    // The results view.
+    void BuildResultsMenus();
+    void RedrawingBrowserItems();
+    void ListViewFill();
+    void ShowListView();
+    void ApplyOrderToThumbnails();
+    void ApplyOrderToList();
+    void SelectMenuChoice(QMenu* menu, QAction* item, QLabel* label);
+    bool IconsViewActive() const;
+    void FiltrName();
+    void SortFileTable(int column, bool numeric);
+    void SetDirection(int index);
+
     void LoadMainSettings();
     void SaveMainSettings();
     bool FormCloseQuery();
@@ -279,6 +316,17 @@ public slots:
     void SelectDrivePanel(QWidget* element);
     void CheckBoxProxyClick();
     void AboutClick();
+    void PItem_ListClick();
+    void PItem_TableClick();
+    void PItem_IconsClick();
+    void PItem_ByNameClick();
+    void PItem_ByFormatClick();
+    void PItem_BySizeClick();
+    void PItem_ByAdaptiveClick();
+    void ButtonDirectionClick();
+    void LabelViewClick();
+    void LabelSortClick();
+    void ButtonResetFiltrClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -309,6 +357,9 @@ private:
     void SetGlyph(QPushButton* button, int glyph, bool right);
     void ShowDriveNotices();
 
+    TThreadFindFiles* findThread_ = nullptr;
+    TThreadFindFilesExt* findThreadExt_ = nullptr;
+    TThreadRestoreFiles* restoreThread_ = nullptr;
     QPoint dragOffset_;
     bool dragging_ = false;
 };

@@ -18,6 +18,7 @@
 #include "app/resources/texts.h"
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
+#include "app/shell/browser_slides.h"
 #include "app/shell/main_form.h"
 #include "app/shell/page_parts.h"
 #include "app/shell/widgets.h"
@@ -339,6 +340,9 @@ QWidget* TMainForm::BuildResultsPage() {
     ListViewFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListViewFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(ListViewFiles, 1);
+    BrowserSlides = new BrowserSlidesView(page);
+    BrowserSlides->setObjectName(QStringLiteral("BrowserSlides"));
+    layout->addWidget(BrowserSlides, 1);
     auto* popup = new QMenu(ListViewFiles);
     popup->setObjectName(QStringLiteral("PopupMenuSelectAll"));
     popup->addAction(text::tr(text::kSelectAll), this, [this] { catalogue.CheckAllFiles(true); });
@@ -391,6 +395,7 @@ QWidget* TMainForm::BuildResultsPage() {
     upd->setContentsMargins(20, 10, 20, 10);
     upd->addWidget(new QLabel(text::tr(text::kUpdatingList), PanelUpdateFilters), 1, Qt::AlignCenter);
     PanelUpdateFilters->hide();
+    BuildResultsMenus();
     return page;
 }
 

@@ -1,4 +1,5 @@
 // The main window's settings: read at the first activation, written when the window goes.
+#include <QAction>
 #include <QDate>
 #include <QDir>
 #include <QRadioButton>
@@ -49,6 +50,11 @@ void TMainForm::LoadMainSettings() {
     FilesView = clamped(s, QStringLiteral("FilesView"), 1, 3, 1);
     FilesSort = clamped(s, QStringLiteral("FilesSort"), 1, 3, 1);
     FilesSortDirection = clamped(s, QStringLiteral("FilesSortDirection"), 0, 1, 0);
+    const int view = FilesView;
+    const int sort = FilesSort;
+    view == 1 ? PItem_ListClick() : view == 2 ? PItem_TableClick() : PItem_IconsClick();
+    sort == 1 ? PItem_ByNameClick() : sort == 2 ? PItem_ByFormatClick() : PItem_BySizeClick();
+    SetDirection(FilesSortDirection);
 }
 
 void TMainForm::SaveMainSettings() {
@@ -58,9 +64,9 @@ void TMainForm::SaveMainSettings() {
     s.setValue(QStringLiteral("FilesCheckAllFiles"), CheckAll);
     s.setValue(QStringLiteral("FilesFullScan"), RadioButtonFullScan->isChecked());
     s.setValue(QStringLiteral("FilesShowHintPanel"), ShowHintPanel);
-    s.setValue(QStringLiteral("FilesView"), FilesView);
-    s.setValue(QStringLiteral("FilesSort"), FilesSort);
-    s.setValue(QStringLiteral("FilesSortDirection"), FilesSortDirection);
+    s.setValue(QStringLiteral("FilesView"), PItem_List->isChecked() ? 1 : PItem_Table->isChecked() ? 2 : 3);
+    s.setValue(QStringLiteral("FilesSort"), PItem_ByName->isChecked() ? 1 : PItem_ByFormat->isChecked() ? 2 : 3);
+    s.setValue(QStringLiteral("FilesSortDirection"), DirectionIndex);
 }
 
 }  // namespace quorvel

@@ -7,38 +7,55 @@
 #include <QFile>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QTextStream>
+#include <stdexcept>
+
+#include "app/resources/texts.h"
 
 namespace quorvel {
 namespace {
 
-QElapsedTimer& logClock() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer;
+// Started with the program, so the first line tells the time since start.
+QElapsedTimer startClock() {
+    QElapsedTimer t;
+    t.start();
+    return t;
 }
+const QElapsedTimer logClock = startClock();
 qint64 previousTicks = 0;
 
 }  // namespace
 
-void WriteLog(const QString& message) {
-    const qint64 now = logClock().elapsed();
+QString LogFolder() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        throw std::runtime_error(QString::fromUtf16(text::kLogFolderError).toStdString());
     const QString folder = base + QStringLiteral("/Velnor Software/Quorvel/");
-    const QDate today = QDate::currentDate();
-    if (!base.isEmpty() && QDir().mkpath(folder)) {
-        QFile file(folder + QStringLiteral("log_%1.%2.%3.txt").arg(today.day()).arg(today.month()).arg(today.year()));
-        if (file.open(QIODevice::Append | QIODevice::Text)) {
-            const QLocale locale;
-            const QDateTime stamp = QDateTime::currentDateTime();
-            QTextStream out(&file);
-            out << locale.toString(stamp.date(), QLocale::ShortFormat) << ' '
-                << stamp.time().toString(QStringLiteral("HH:mm:ss")) << "_:" << message << " - - - - - - - - - "
-                << (now - previousTicks) << " (ms)\n";
+    return QDir().mkpath(folder) ? folder : QString();
+}
+
+QString LogFileName(const QDate& day) {
+    return QStringLiteral("log_%1.%2.%3.txt").arg(day.day()).arg(day.month()).arg(day.year());
+}
+
+QString LogLine(const QDateTime& stamp, const QString& message, qint64 sincePrevious) {
+    const QLocale locale;
+    return locale.toString(stamp.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           stamp.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("_:") + message +
+           QStringLiteral(" - - - - - - - - - ") + QString::number(sincePrevious) + QStringLiteral(" (ms)");
+}
+
+void WriteLog(const QString& message) {
+    const qint64 now = logClock.elapsed();
+    try {
+        const QString folder = LogFolder();
+        const QDateTime stamp = QDateTime::currentDateTime();
+        if (!folder.isEmpty()) {
+            QFile file(folder + LogFileName(stamp.date()));
+            if (file.open(QIODevice::Append | QIODevice::Text))
+                file.write((LogLine(stamp, message, now - previousTicks) + QLatin1Char('\n')).toUtf8());
         }
+    } catch (const std::exception&) {
+        // No folder for the log: the line is lost, the program goes on.
     }
     previousTicks = now;
 }

@@ -1,0 +1,52 @@
+// The restore run: the marked entries written into RestFolder on a worker thread while the saving
+// page shows the gauge and the time labels.
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <cmath>
+#include <memory>
+
+#include "app/search/restore_folder.h"
+#include "app/search/search_threads.h"
+#include "app/shell/main_form.h"
+
+namespace quorvel {
+
+bool TMainForm::RunRestore() {
+    search.StartTicks = TickCount();
+    search.RestoreCancelled.store(false);
+    search.Progress.store(0.0);
+    auto worker = std::make_unique<TThreadRestoreFiles>(search, catalogue.FileItems, catalogue.FileCount, RestFolder);
+    restoreThread_ = worker.get();
+    worker->start(QThread::NormalPriority);
+    while (!worker->Terminated() && !search.RestoreCancelled.load()) {
+        QApplication::processEvents();
+        WaitPoll(worker.get());
+        GaugeRestoreFiles->setValue(static_cast<int>(std::lround(search.Progress.load() * 100)));
+        UpdateTimeLabels(search.StartTicks, LabelRestoring, LabelOrientRestoring, search.Progress.load());
+    }
+    WaitFinished(worker.get());
+    restoreThread_ = nullptr;
+    QApplication::restoreOverrideCursor();
+    if (search.RestoreCancelled.load()) {
+        // Only what this run wrote goes: a renamed duplicate too, and never a file that was there before.
+        for (const QString& name : worker->written)
+            QFile::remove(RestFolder + name);
+        return false;
+    }
+    LabelResult->setText(RestoredSummaryText(worker->restoredCount, static_cast<qint64>(worker->restoredBytes)));
+    return true;
+}
+
+void TMainForm::CancelRestore() {
+    search.RestoreCancelled.store(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (restoreThread_)
+        restoreThread_->Terminate();
+    GaugeRestoreFiles->setValue(0);
+    LabelRestoring->clear();
+    LabelOrientRestoring->clear();
+}
+
+}  // namespace quorvel

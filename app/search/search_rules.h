@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvel {
+
+// Byte bounds of a size choice: item of ComboBoxFileSize, unit item of ComboBoxFileSizeValue and the
+// custom start and end. MaxSize 0 means no upper bound.
+struct SizeBounds {
+    qint64 MinSize = 0;
+    qint64 MaxSize = 0;
+};
+SizeBounds SizeBoundsOf(int sizeItem, int unitItem, int start, int end);
+
+// The extension of a name without its dot: empty when there is no dot, or when "\" or ":" follows it.
+QString NameExtension(const QString& name);
+
+// Whether an engine file passes the type and size filter of a run.
+bool Admitted(const QString& longName, const QString& engineExtension, quint32 sizeLow,
+              const QStringList& extensions, const SizeBounds& bounds);
+
+// The number part of a generated name and of the adaptive key's tail for catalogue index r:
+// four digits up to 9999 entries ("0001" for r = 0), the plain index after that.
+QString CatalogueNumber(int r);
+// "Unnamed0001.jpg" for the first entry without a name.
+QString GeneratedName(int r, const QString& engineExtension);
+
+// "h:mm:ss" of a millisecond count.
+QString FormatDuration(qint64 ms);
+// The remaining time for an elapsed time at a progress fraction above 0.
+qint64 RemainingMs(qint64 elapsed, double progress);
+
+// A name from the disk made safe to join to a folder: no "/", NUL or control characters, never empty,
+// "." or "..". Names that are safe already come back unchanged.
+QString SafeRestoreName(const QString& name);
+// The first name of the collision rule that no file in `folder` has: the name, then base_1.ext,
+// base_2.ext, ...
+QString FreeRestoreName(const QString& folder, const QString& name);
+
+}  // namespace quorvel

@@ -1,0 +1,90 @@
+#include "app/search/search_threads.h"
+
+#include <QFileInfo>
+
+#include "app/search/search_rules.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::int32_t kQuickSearchOptions = 7;
+constexpr std::uint32_t kScanBufferSize = 8388608;
+
+const NorvexChar* utf16(const QString& s) { return reinterpret_cast<const NorvexChar*>(s.utf16()); }
+
+}  // namespace
+
+std::uint8_t ScanProgressCallback(const void*, const char*, std::uint32_t, std::uint32_t, std::uint32_t,
+                                  std::uint32_t, std::uint32_t cluster, std::uint32_t limit,
+                                  std::uintptr_t userData) {
+    auto* thread = reinterpret_cast<TThreadFindFilesExt*>(userData);
+    SearchState& state = thread->state();
+    if (state.SearchCancelled.load())
+        return 0;
+    if (limit > 0) {
+        state.Progress.store(static_cast<double>(cluster) / static_cast<double>(limit));
+    } else {
+        // No limit means the scan has nothing more to walk: the GUI thread finishes the cancel.
+        state.Progress.store(1.0);
+        state.SearchCancelled.store(true);
+        thread->Terminate();
+    }
+    return state.SearchCancelled.load() ? 0 : 1;
+}
+
+void TThreadFindFiles::run() {
+    state_.SessionHandle = FindErasedFiles(utf16(state_.VolumeDevicePath), kQuickSearchOptions);
+    Terminate();
+}
+
+void TThreadFindFilesExt::run() {
+    state_.SessionHandle = FindErasedFilesScan(utf16(state_.VolumeDevicePath), &ScanProgressCallback,
+                                               reinterpret_cast<std::uintptr_t>(this), kScanBufferSize);
+    Terminate();
+}
+
+void TThreadReadFileInfo::run() {
+    facts.resize(count_);
+    for (int j = 0; j < count_ && !state_.SearchCancelled.load(); ++j) {
+        FoundFileInfo info{};
+        info.RecordSize = sizeof(FoundFileInfo);
+        info.Request = 7;
+        info.Picture.IsExif = 0;
+        info.SizeLow = 0;
+        info.SizeHigh = 0;
+        if ((GetFileInfo(state_.SessionHandle, static_cast<std::uint32_t>(j), &info) & 0xFF) == 0)
+            continue;
+        FoundFileFacts& f = facts[j];
+        f.ok = true;
+        if (info.LongName)
+            f.LongName = QString::fromUtf16(info.LongName);
+        if (info.Extension)
+            f.Extension = QString::fromLatin1(info.Extension);
+        f.SizeLow = info.SizeLow;
+        f.IsExif = info.Picture.IsExif != 0;
+        f.ThumbnailSize = info.Picture.ThumbnailSize;
+        f.ThumbnailPointer = info.Picture.ThumbnailPointer;
+    }
+    Terminate();
+}
+
+void TThreadRestoreFiles::run() {
+    for (int i = 0; i < count_ && i < items_.size() && !Terminated() && !state_.RestoreCancelled.load(); ++i) {
+        const Restoring& item = items_[i];
+        if (!item.Restore)
+            continue;
+        // The catalogue name came from the disk: it must not lead out of the folder.
+        const QString name = FreeRestoreName(folder_, SafeRestoreName(item.FileName));
+        const QString target = folder_ + name;
+        if (!RestoreErasedFile(state_.SessionHandle, item.FileIndex, utf16(target)))
+            continue;
+        written << name;
+        restoredBytes += static_cast<quint64>(QFileInfo(target).size());
+        state_.Progress.store(static_cast<double>(i + 1) / static_cast<double>(count_));
+        ++restoredCount;
+    }
+    Terminate();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QVector>
+#include <atomic>
+#include <cstdint>
+
+#include "app/search/catalogue.h"
+#include "app/search/search_state.h"
+
+namespace quorvel {
+
+// Progress of a deep search: answers the engine's notifications from the worker thread. `userData`
+// is the TThreadFindFilesExt that runs the scan.
+std::uint8_t ScanProgressCallback(const void* image, const char* extension, std::uint32_t type,
+                                  std::uint32_t sizeLow, std::uint32_t sizeHigh, std::uint32_t foundCount,
+                                  std::uint32_t cluster, std::uint32_t limit, std::uintptr_t userData);
+
+// A worker marks itself terminated by raising the same flag a cancel raises; the GUI thread's waiting
+// loop reads it. (QThread's own interruption flag reads false once the thread has ended.)
+class WorkerThread : public QThread {
+public:
+    void Terminate() { terminated_.store(true); }
+    bool Terminated() const { return terminated_.load(); }
+
+private:
+    std::atomic<bool> terminated_{false};
+};
+
+class TThreadFindFiles : public WorkerThread {
+public:
+    explicit TThreadFindFiles(SearchState& state) : state_(state) {}
+
+protected:
+    void run() override;
+
+private:
+    SearchState& state_;
+};
+
+class TThreadFindFilesExt : public WorkerThread {
+public:
+    explicit TThreadFindFilesExt(SearchState& state) : state_(state) {}
+    SearchState& state() { return state_; }
+
+protected:
+    void run() override;
+
+private:
+    SearchState& state_;
+};
+
+// What the build phase needs of one engine file, copied out of the record.
+struct FoundFileFacts {
+    bool ok = false;
+    QString LongName;
+    QString Extension;
+    quint32 SizeLow = 0;
+    bool IsExif = false;
+    quint32 ThumbnailSize = 0;
+    const std::uint8_t* ThumbnailPointer = nullptr;
+};
+
+// Reads the information records of a session's files, so that the engine's file reads stay off the
+// GUI thread; stops early when the search is cancelled.
+class TThreadReadFileInfo : public WorkerThread {
+public:
+    TThreadReadFileInfo(SearchState& state, int count) : state_(state), count_(count) {}
+    QVector<FoundFileFacts> facts;  // read by the GUI thread once the thread has finished
+
+protected:
+    void run() override;
+
+private:
+    SearchState& state_;
+    int count_;
+};
+
+// Writes the marked entries into the restore folder.
+class TThreadRestoreFiles : public WorkerThread {
+public:
+    TThreadRestoreFiles(SearchState& state, const TRestoreFile& items, int count, const QString& folder)
+        : state_(state), items_(items), count_(count), folder_(folder) {}
+    // Results, read by the GUI thread once the thread has finished.
+    int restoredCount = 0;
+    quint64 restoredBytes = 0;
+    QStringList written;  // names this run created in the folder
+
+protected:
+    void run() override;
+
+private:
+    SearchState& state_;
+    const TRestoreFile& items_;
+    int count_;
+    QString folder_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,348 @@
+// The results page's views: the thumbnail grid with its check overlay, the list and table views,
+// the view menu, and moving the items after a sort.
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/resources/texts.h"
+#include "app/shell/artwork.h"
+#include "app/shell/browser_slides.h"
+#include "app/shell/main_form.h"
+#include "app/shell/widgets.h"
+
+namespace quorvel {
+
+namespace {
+
+const QColor kViewBackground(225, 225, 225);
+
+int rowEntry(const Catalogue& c, int row, bool* ok = nullptr) {
+    bool valid = false;
+    int entry = 0;
+    if (row >= 0 && row < c.FileTable.size())
+        entry = c.FileTable[row][0].toInt(&valid);
+    if (ok)
+        *ok = valid;
+    return valid ? entry : 0;
+}
+
+QAction* menuItem(QMenu* menu, QActionGroup* group, const char16_t* caption, const QString& name) {
+    QAction* a = menu->addAction(text::tr(caption));
+    a->setObjectName(name);
+    a->setCheckable(true);
+    group->addAction(a);
+    return a;
+}
+
+}  // namespace
+
+// Left edge of the check square in the cell, from the stored picture size.
+int CheckOverlayLeft(int width, int height, int indent) {
+    const int m = std::max(width, height);
+    int l = m + (BrowserSlidesView::kCellWidth - m) / 3 - 2 * indent - 40;
+    if (height < BrowserSlidesView::kCellHeight)
+        l += (BrowserSlidesView::kCellHeight - height) / 2;
+    return l;
+}
+
+bool InsideCheckArea(int x, int y, int width, int height, int indent) {
+    const int l = CheckOverlayLeft(width, height, indent);
+    return l <= x && x <= l + 25 && BrowserSlidesView::kCellHeight - 60 <= y && y <= BrowserSlidesView::kCellHeight - 35;
+}
+
+void TMainForm::BuildResultsMenus() {
+    PopupMenuView = new QMenu(this);
+    PopupMenuView->setObjectName(QStringLiteral("PopupMenuView"));
+    auto* views = new QActionGroup(PopupMenuView);
+    PItem_List = menuItem(PopupMenuView, views, text::kViewList, QStringLiteral("PItem_List"));
+    PItem_Table = menuItem(PopupMenuView, views, text::kViewTable, QStringLiteral("PItem_Table"));
+    PItem_Icons = menuItem(PopupMenuView, views, text::kViewIcons, QStringLiteral("PItem_Icons"));
+    PItem_Icons->setChecked(true);
+    connect(PItem_List, &QAction::triggered, this, &TMainForm::PItem_ListClick);
+    connect(PItem_Table, &QAction::triggered, this, &TMainForm::PItem_TableClick);
+    connect(PItem_Icons, &QAction::triggered, this, &TMainForm::PItem_IconsClick);
+
+    PopupMenuSort = new QMenu(this);
+    PopupMenuSort->setObjectName(QStringLiteral("PopupMenuSort"));
+    auto* sorts = new QActionGroup(PopupMenuSort);
+    PItem_ByName = menuItem(PopupMenuSort, sorts, text::kSortByName, QStringLiteral("PItem_ByName"));
+    PItem_ByFormat = menuItem(PopupMenuSort, sorts, text::kSortByFormat, QStringLiteral("PItem_ByFormat"));
+    PItem_BySize = menuItem(PopupMenuSort, sorts, text::kSortBySize, QStringLiteral("PItem_BySize"));
+    PItem_ByAdaptive = menuItem(PopupMenuSort, sorts, text::kSortAdaptive, QStringLiteral("PItem_ByAdaptive"));
+    PItem_ByName->setChecked(true);
+    connect(PItem_ByName, &QAction::triggered, this, &TMainForm::PItem_ByNameClick);
+    connect(PItem_ByFormat, &QAction::triggered, this, &TMainForm::PItem_ByFormatClick);
+    connect(PItem_BySize, &QAction::triggered, this, &TMainForm::PItem_BySizeClick);
+    connect(PItem_ByAdaptive, &QAction::triggered, this, &TMainForm::PItem_ByAdaptiveClick);
+
+    connect(LabelView, &ClickLabel::clicked, this, &TMainForm::LabelViewClick);
+    connect(LabelSort, &ClickLabel::clicked, this, &TMainForm::LabelSortClick);
+    connect(ButtonDirection, &QToolButton::clicked, this, &TMainForm::ButtonDirectionClick);
+    connect(ButtonResetFiltr, &QPushButton::clicked, this, &TMainForm::ButtonResetFiltrClick);
+    SetDirection(0);
+
+    // The grid.
+    BrowserSlides->setStyleSheet(QStringLiteral("background: rgb(225,225,225);"));
+    BrowserSlides->BeforeImageDraw = [this](int, QRect& rect) {
+        rect = QRect(QPoint(ImageIndent, ImageIndent), QPoint(BrowserSlidesView::kCellWidth - ImageIndent, BrowserSlidesView::kCellHeight - ImageIndent));
+    };
+    BrowserSlides->ImageDraw = [this](int index, QPainter& painter, const QRect& cell) {
+        if (search.SearchCancelled.load() || BrowserSlides->ImageCount() == 0)
+            return;
+        bool ok = false;
+        const int entry = rowEntry(catalogue, index, &ok);
+        if (!ok || entry < 0 || entry >= catalogue.FileItems.size())
+            return;
+        const int l = CheckOverlayLeft(BrowserSlides->ImageWidth(index), BrowserSlides->ImageHeight(index), ImageIndent);
+        painter.drawPixmap(cell.left() + l, cell.top() + BrowserSlidesView::kCellHeight - 60,
+                           art::Glyph(catalogue.FileItems[entry].Restore ? 8 : 9));
+    };
+    connect(BrowserSlides, &BrowserSlidesView::MouseDown, this, [this](QMouseEvent* event) {
+        const QPoint p = event->position().toPoint();
+        const int r = BrowserSlides->ImageAt(p);
+        if (r < 0) {
+            ButtonPreview->setEnabled(false);
+            BrowserSlides->Deselect();
+            return;
+        }
+        catalogue.SetCurrentItemFromRow(r);
+        const int x = p.x() + BrowserSlides->ViewX() - BrowserSlides->ImageX(r);
+        const int y = p.y() + BrowserSlides->ViewY() - BrowserSlides->ImageY(r);
+        if (InsideCheckArea(x, y, BrowserSlides->ImageWidth(r), BrowserSlides->ImageHeight(r), ImageIndent)) {
+            catalogue.ToggleMark();
+            BrowserSlides->viewport()->update();
+        }
+        ButtonPreview->setEnabled(true);
+    });
+    connect(BrowserSlides, &BrowserSlidesView::MouseMove, this, [this](QMouseEvent* event) {
+        const QPoint p = event->position().toPoint();
+        const int r = BrowserSlides->ImageAt(p);
+        if (r < 0)
+            return;
+        const int x = p.x() + BrowserSlides->ViewX() - BrowserSlides->ImageX(r);
+        const int y = p.y() + BrowserSlides->ViewY() - BrowserSlides->ImageY(r);
+        BrowserSlides->viewport()->setCursor(
+            InsideCheckArea(x, y, BrowserSlides->ImageWidth(r), BrowserSlides->ImageHeight(r), ImageIndent) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    });
+    connect(BrowserSlides, &BrowserSlidesView::DblClick, this, [this] {
+        if (BrowserSlides->SelectedIndex() >= 0)
+            ButtonPreviewClick();
+    });
+    auto* popup = ListViewFiles->findChild<QMenu*>(QStringLiteral("PopupMenuSelectAll"));
+    BrowserSlides->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(BrowserSlides, &QWidget::customContextMenuRequested, this, [this, popup](const QPoint& at) {
+        if (popup)
+            popup->popup(BrowserSlides->mapToGlobal(at));
+    });
+    const auto refreshList = catalogue.RefreshViewMarks;
+    catalogue.RefreshViewMarks = [this, refreshList] {
+        if (IconsViewActive())
+            BrowserSlides->viewport()->update();
+        else if (refreshList)
+            refreshList();
+    };
+    ListViewFiles->hide();
+}
+
+bool TMainForm::IconsViewActive() const { return PItem_Icons && PItem_Icons->isChecked(); }
+
+void TMainForm::SelectMenuChoice(QMenu* menu, QAction* item, QLabel* label) {
+    for (QAction* a : menu->actions())
+        a->setChecked(false);
+    label->setText(item->text());
+    item->setChecked(true);
+    ButtonPreview->setEnabled(false);
+}
+
+void TMainForm::SetDirection(int index) {
+    DirectionIndex = index == 1 ? 1 : 0;
+    FilesSortDirection = DirectionIndex;
+    ButtonDirection->setText(DirectionIndex == 0 ? QStringLiteral("↑") : QStringLiteral("↓"));
+    ButtonDirection->setProperty("imageIndex", DirectionIndex);
+}
+
+void TMainForm::PItem_ListClick() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SelectMenuChoice(PopupMenuView, PItem_List, LabelView);
+    FilesView = 1;
+    ShowListView();
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::PItem_TableClick() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SelectMenuChoice(PopupMenuView, PItem_Table, LabelView);
+    FilesView = 2;
+    ShowListView();
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::PItem_IconsClick() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SelectMenuChoice(PopupMenuView, PItem_Icons, LabelView);
+    FilesView = 3;
+    ListViewFiles->hide();
+    BrowserSlides->show();
+    RedrawingBrowserItems();
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::LabelViewClick() {
+    PopupMenuView->popup(mapToGlobal(QPoint(LabelView->mapTo(this, QPoint(0, 0)).x(), 167)));
+}
+
+void TMainForm::ShowListView() {
+    BrowserSlides->hide();
+    ListViewFiles->show();
+    const bool table = PItem_Table->isChecked();
+    ListViewFiles->setHeaderHidden(!table);
+    ListViewFiles->setColumnCount(table ? 3 : 1);
+    if (table) {
+        const int w = ListViewFiles->width();
+        ListViewFiles->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+        ListViewFiles->setColumnWidth(0, w - w / 3);
+        ListViewFiles->setColumnWidth(1, w / 8);
+        ListViewFiles->setColumnWidth(2, w / 8);
+    }
+    QPalette p = ListViewFiles->palette();
+    p.setColor(QPalette::Base, kViewBackground);
+    ListViewFiles->setPalette(p);
+    ListViewFill();
+}
+
+void TMainForm::ListViewFill() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ListViewFiles->setUpdatesEnabled(false);
+    ListViewFiles->clear();
+    const bool table = PItem_Table && PItem_Table->isChecked();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(catalogue.FileTable.size());
+    int widest = 0;
+    const QFontMetrics metrics(ListViewFiles->font());
+    for (int r = 0; r < catalogue.FileTable.size(); ++r) {
+        const FileRow& row = catalogue.FileTable[r];
+        auto* item = new QTreeWidgetItem;
+        item->setIcon(0, QIcon(art::TypeIcon(FileTypeIndex(row[3]))));
+        item->setText(0, row[1]);
+        const int entry = rowEntry(catalogue, r);
+        const bool mark = entry >= 0 && entry < catalogue.FileItems.size() && catalogue.FileItems[entry].Restore;
+        item->setCheckState(0, mark ? Qt::Checked : Qt::Unchecked);
+        if (table) {
+            item->setText(1, FormatFileSize(row[2].toLongLong()));
+            item->setText(2, row[3]);
+        }
+        if (!table)
+            widest = std::max(widest, metrics.horizontalAdvance(row[1]));
+        items << item;
+    }
+    ListViewFiles->addTopLevelItems(items);
+    if (!table)
+        ListViewFiles->setColumnWidth(0, widest + 80);
+    ListViewFiles->setUpdatesEnabled(true);
+    ListViewFiles->repaint();
+    ButtonPreview->setEnabled(false);
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::RedrawingBrowserItems() {
+    if (catalogue.FileCount == 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BrowserSlides->Clear();
+    const QColor grey = palette().color(QPalette::Disabled, QPalette::WindowText);
+    for (int r = 0; r < catalogue.FileTable.size(); ++r) {
+        FileRow& row = catalogue.FileTable[r];
+        if (row[0].isEmpty())
+            continue;
+        const int i = rowEntry(catalogue, r);
+        if (i < 0 || i >= catalogue.FileItems.size())
+            continue;
+        const Restoring& e = catalogue.FileItems[i];
+        const int before = BrowserSlides->ImageCount();
+        if (e.IsEXIF)
+            BrowserSlides->AppendBytes(e.ThumbPointer, e.ThumbSize);
+        if (BrowserSlides->ImageCount() == before) {
+            if (e.IsEXIF && row[4].startsWith(QLatin1Char('A')))
+                row[4][0] = QLatin1Char('B');
+            QImage white(BrowserSlidesView::kCellWidth - 2 * ImageIndent, BrowserSlidesView::kCellHeight - 2 * ImageIndent,
+                         QImage::Format_ARGB32_Premultiplied);
+            white.fill(Qt::white);
+            const QPixmap icon = art::TypeIcon(FileTypeIndex(e.FileExt));
+            QPainter p(&white);
+            p.drawPixmap((white.width() - icon.width()) / 2, (white.height() - icon.height()) / 2, icon);
+            p.end();
+            BrowserSlides->AppendImage(white);
+        }
+        BrowserSlides->SetCaptions(BrowserSlides->ImageCount() - 1, FormatFileSize(e.FileSize), grey, e.FileName);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::ApplyOrderToThumbnails() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TIntegerArray& f = catalogue.FileOrder;
+    const int n = std::min<int>(f.size(), BrowserSlides->ImageCount());
+    // Where each source row sits now, so each step finds k without a search.
+    QVector<int> where(f.size());
+    for (int k = 0; k < f.size(); ++k)
+        if (f[k] >= 0 && f[k] < f.size())
+            where[f[k]] = k;
+    for (int d = 0; d < n; ++d) {
+        const int s = f[d];
+        if (s == d || s < 0 || s >= n)
+            continue;
+        const int k = where[d];
+        BrowserSlides->SwapImages(d, s);
+        f[d] = d;
+        f[k] = s;
+        where[d] = d;
+        where[s] = k;
+    }
+    BrowserSlides->viewport()->update();
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::ApplyOrderToList() {
+    TIntegerArray& f = catalogue.FileOrder;
+    const int n = std::min<int>(f.size(), ListViewFiles->topLevelItemCount());
+    QVector<int> where(f.size());
+    for (int k = 0; k < f.size(); ++k)
+        if (f[k] >= 0 && f[k] < f.size())
+            where[f[k]] = k;
+    ListViewFiles->setUpdatesEnabled(false);
+    for (int d = 0; d < n; ++d) {
+        const int s = f[d];
+        if (s == d || s < 0 || s >= n)
+            continue;
+        const int k = where[d];
+        QTreeWidgetItem* a = ListViewFiles->topLevelItem(d);
+        QTreeWidgetItem* b = ListViewFiles->topLevelItem(s);
+        QTreeWidgetItem scratch(*a);
+        for (int c = 0; c < ListViewFiles->columnCount(); ++c) {
+            a->setText(c, b->text(c));
+            b->setText(c, scratch.text(c));
+        }
+        a->setIcon(0, b->icon(0));
+        b->setIcon(0, scratch.icon(0));
+        const Qt::CheckState cs = a->checkState(0);
+        a->setCheckState(0, b->checkState(0));
+        b->setCheckState(0, cs);
+        f[d] = d;
+        f[k] = s;
+        where[d] = d;
+        where[s] = k;
+    }
+    ListViewFiles->setUpdatesEnabled(true);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,284 @@
+// The search and restore runs end to end on fixture volumes opened as disk images.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/resources/texts.h"
+#include "app/search/search_threads.h"
+#include "app/shell/browser_slides.h"
+#include "app/shell/platform_dialogs.h"
+#include "app/shell/program_log.h"
+#include "app_test_support.h"
+
+using namespace quorvel;
+using quorvel::test::ScriptedAnswers;
+
+namespace {
+
+struct ManifestFile {
+    QString name;
+    QString sha256;
+    bool intact = false;
+};
+
+QList<ManifestFile> manifest(const QString& file) {
+    QList<ManifestFile> out;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no manifest %s", qPrintable(file));
+    f.readLine();
+    while (!f.atEnd()) {
+        const QStringList cells = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char('\t'));
+        if (cells.size() >= 5)
+            out.append({cells[1], cells[3], cells[4] == QLatin1String("intact")});
+    }
+    return out;
+}
+
+QString sha256(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+QString unpack(const QString& dir, const QString& xz) {
+    const QString out = dir + QLatin1Char('/') + QFileInfo(xz).completeBaseName();
+    QProcess p;
+    p.setStandardOutputFile(out);
+    p.start(QStringLiteral("xz"), {QStringLiteral("-dc"), xz});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        qFatal("cannot unpack %s", qPrintable(xz));
+    return out;
+}
+
+const QString kFixtures = QStringLiteral(QUORVEL_FIXTURES_DIR);
+
+}  // namespace
+
+class SearchRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void quickSearchFat32RestoresMarkedFiles();
+    void nothingFoundOnNtfs();
+    void nothingFoundOnFatOffersFullAnalysis();
+    void cancelledSearchLeavesEmptyCatalogue();
+    void cancelledRestoreRemovesItsFiles();
+    void unwritableFolderIsRefused();
+    void craftedNamesStayInsideFolder();
+    void quickSearchLogLines();
+
+private:
+    // A form on the given image with only the type boxes of `boxes` checked, on the options page.
+    std::unique_ptr<TMainForm> formOn(const QString& image, QList<int> boxes, bool quick = true);
+    QTemporaryDir dir_;
+    QString fat32_, ntfs_;
+};
+
+void SearchRunTest::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    fat32_ = unpack(dir_.path(), kFixtures + QStringLiteral("/fat/fat32.img.xz"));
+    ntfs_ = unpack(dir_.path(), kFixtures + QStringLiteral("/ntfs/ntfs.img.xz"));
+}
+
+std::unique_ptr<TMainForm> SearchRunTest::formOn(const QString& image, QList<int> boxes, bool quick) {
+    auto form = std::make_unique<TMainForm>();
+    form->volumes.setDeviceFilter([](const std::string&) { return false; });
+    if (!form->OpenDiskImage(image))
+        qFatal("image not opened");
+    const QList<QCheckBox*> checks = form->TypeCheckBoxes();
+    for (int i = 0; i < checks.size(); ++i)
+        checks[i]->setChecked(boxes.contains(i));
+    form->ComboBoxFileSize->setCurrentIndex(0);
+    form->RadioButtonFastScan->setChecked(quick);
+    form->RadioButtonFullScan->setChecked(!quick);
+    form->ShowPage(kPageOptions);
+    return form;
+}
+
+void SearchRunTest::quickSearchFat32RestoresMarkedFiles() {
+    ScriptedAnswers script;
+    auto form = formOn(fat32_, {0});
+    form->ButtonNextClick();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageResults));
+    QStringList expectedNames;
+    QMap<QString, ManifestFile> byName;
+    for (const ManifestFile& m : manifest(kFixtures + QStringLiteral("/fat/fat32.manifest.tsv")))
+        if (m.name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)) {
+            expectedNames << m.name;
+            byName[m.name] = m;
+        }
+    QStringList names;
+    for (const Restoring& e : form->catalogue.FileItems)
+        names << e.FileName;
+    names.sort();
+    expectedNames.sort();
+    QCOMPARE(names, expectedNames);
+    QCOMPARE(form->BrowserSlides->ImageCount(), form->catalogue.FileCount);
+    QCOMPARE(form->catalogue.FileTable.size(), form->catalogue.FileCount);
+
+    // Keep only the files whose data is intact; the rest are unmarked.
+    for (Restoring& e : form->catalogue.FileItems)
+        e.Restore = byName[e.FileName].intact;
+    QTemporaryDir target;
+    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}});
+    form->ButtonNextClick();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectPath));
+    form->ButtonPath1Click();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageFinal));
+    const QString day = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
+    QCOMPARE(form->RestFolder, target.path() + QLatin1Char('/') + day + QLatin1Char('/'));
+    QStringList restored = QDir(form->RestFolder).entryList(QDir::Files);
+    QStringList marked;
+    for (const Restoring& e : form->catalogue.FileItems)
+        if (e.Restore) {
+            marked << e.FileName;
+            QCOMPARE(sha256(form->RestFolder + e.FileName), byName[e.FileName].sha256);
+        }
+    restored.sort();
+    marked.sort();
+    QCOMPARE(restored, marked);
+    QVERIFY(form->LabelResult->text().startsWith(marked.size() == 1 ? QStringLiteral("Восстановлен 1 файл") : QStringLiteral("Восстановлено")));
+
+    // The same day again goes to ddmmyyyy(1).
+    form->ShowPage(kPageSelectPath);
+    form->ButtonPath1Click();
+    QCOMPARE(form->RestFolder, target.path() + QLatin1Char('/') + day + QStringLiteral("(1)/"));
+    QCOMPARE(QDir(form->RestFolder).entryList(QDir::Files).size(), marked.size());
+    SetDialogHooks({});
+}
+
+void SearchRunTest::nothingFoundOnNtfs() {
+    ScriptedAnswers script;
+    auto form = formOn(ntfs_, {7});
+    form->ButtonNextClick();
+    QCOMPARE(script.asked, QStringList{text::tr(text::kNothingFound)});
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageOptions));
+    QCOMPARE(form->catalogue.FileCount, 0);
+}
+
+void SearchRunTest::nothingFoundOnFatOffersFullAnalysis() {
+    ScriptedAnswers script;  // answers No
+    auto form = formOn(fat32_, {7});
+    QVERIFY(!form->RunSearch(form->SelectedDisk, false));
+    QCOMPARE(script.asked, QStringList{text::tr(text::kNothingFoundOfferFull)});
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageOptions));
+    QVERIFY(form->RadioButtonFastScan->isChecked());
+}
+
+void SearchRunTest::cancelledSearchLeavesEmptyCatalogue() {
+    ScriptedAnswers script;
+    for (bool quick : {true, false}) {
+        auto form = formOn(fat32_, {0}, quick);
+        form->ShowPage(kPageProgress);
+        QTimer::singleShot(0, form.get(), [&] { form->CancelSearch(); });
+        QVERIFY(!form->RunSearch(form->SelectedDisk, false));
+        QCOMPARE(form->catalogue.FileCount, 0);
+        QCOMPARE(form->BrowserSlides->ImageCount(), 0);
+        QCOMPARE(form->PageControlMain->currentIndex(), int(kPageOptions));
+        QCOMPARE(form->GaugeSearchFiles->value(), 0);
+        QVERIFY(script.asked.isEmpty());
+    }
+}
+
+void SearchRunTest::cancelledRestoreRemovesItsFiles() {
+    ScriptedAnswers script;
+    auto form = formOn(fat32_, {0});
+    QVERIFY(form->RunSearch(form->SelectedDisk, false));
+    QTemporaryDir target;
+    // A file that was there before the run is not the run's to remove.
+    QFile before(target.filePath(form->catalogue.FileItems[0].FileName));
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    before.close();
+    form->RestFolder = target.path() + QLatin1Char('/');
+    QTimer::singleShot(0, form.get(), [&] { form->CancelRestore(); });
+    QVERIFY(!form->RunRestore());
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{form->catalogue.FileItems[0].FileName});
+}
+
+void SearchRunTest::unwritableFolderIsRefused() {
+    ScriptedAnswers script;
+    auto form = formOn(fat32_, {0});
+    QVERIFY(form->RunSearch(form->SelectedDisk, false));
+    form->ShowPage(kPageSelectPath);
+    SetDialogHooks({[](const QString&) { return QStringLiteral("/proc"); }, {}, {}});
+    form->ButtonPath1Click();
+    SetDialogHooks({});
+    QCOMPARE(script.asked, QStringList{text::tr(text::kFolderNotWritable)});
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectPath));
+}
+
+void SearchRunTest::craftedNamesStayInsideFolder() {
+    ScriptedAnswers script;
+    auto form = formOn(fat32_, {0});
+    QVERIFY(form->RunSearch(form->SelectedDisk, false));
+    QTemporaryDir outer;
+    const QString folder = outer.path() + QStringLiteral("/in/");
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList crafted = {QStringLiteral("../escaped.jpg"), QStringLiteral(".."), QStringLiteral("a/../../b.jpg"), QStringLiteral(".")};
+    TRestoreFile items;
+    for (const QString& name : crafted) {
+        Restoring e = form->catalogue.FileItems[0];
+        e.FileName = name;
+        e.Restore = true;
+        items << e;
+    }
+    TThreadRestoreFiles worker(form->search, items, items.size(), folder);
+    worker.start();
+    QVERIFY(worker.wait(60000));
+    QCOMPARE(worker.restoredCount, crafted.size());
+    QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("in")});
+    QStringList inside = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    inside.sort();
+    QStringList expected = {QStringLiteral("_."), QStringLiteral("_.."), QStringLiteral(".._escaped.jpg"), QStringLiteral("a_.._.._b.jpg")};
+    expected.sort();
+    QCOMPARE(inside, expected);
+}
+
+void SearchRunTest::quickSearchLogLines() {
+    ScriptedAnswers script;
+    const QString file = LogFolder() + LogFileName(QDate::currentDate());
+    QFile::remove(file);
+    auto form = formOn(fat32_, {0});
+    QVERIFY(form->RunSearch(form->SelectedDisk, false));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QStringList messages;
+    const QRegularExpression line(QStringLiteral("^\\S+ \\d\\d:\\d\\d:\\d\\d_:(.*) - - - - - - - - - \\d+ \\(ms\\)$"));
+    for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = line.match(l);
+        QVERIFY2(m.hasMatch(), qPrintable(l));
+        messages << m.captured(1);
+    }
+    const QStringList head = {"Подготовка к сканированию", "Подготовка к сканированию 2", "Подготовка к сканированию 3",
+                              "запускаем простой поиск", "удаляем поток", "создаем поток", "установили приоритет",
+                              "установили параметры"};
+    QCOMPARE(messages.mid(0, head.size()), head);
+    const QStringList tail = {"поиск завершен, добавление файлов", "установили количество файлов", "файлов не 0",
+                              "после фильтра", "ищем компонент и удаляем", "создали таблицу",
+                              "создали масскивы по размеру", "цикл по файлам 0", "получили инфо о структуре",
+                              "заполнили базовые данные"};
+    const int at = messages.indexOf(tail[0]);
+    QVERIFY(at > head.size());
+    QCOMPARE(messages.mid(at, tail.size()), tail);
+    QVERIFY(messages.contains(QStringLiteral("запускаем простой поиск - готово")));
+    QCOMPARE(messages.last(), QStringLiteral("RedrawingBrowserItems - end"));
+}
+
+QTEST_MAIN(SearchRunTest)
+#include "search_run_test.moc"
