@@ -36,3 +36,5 @@ bench:
 	@dir=$$(mktemp -d) && trap 'rm -rf "$$dir"' EXIT && \
 		bash bench/make_many_deleted_ntfs.sh "$$dir" >/dev/null && \
 		./build/bench/norvex_ntfs_search_bench "$$dir/many_deleted_ntfs.img"
+	bash bench/deep_referee.sh
+	bash bench/deep_scan_bench.sh

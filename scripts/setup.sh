@@ -14,8 +14,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # engine: picture validation
     libjpeg62-turbo-dev libtiff-dev libgif-dev
-    # fixtures and test tools
-    xz-utils python3 mtools dosfstools exfatprogs sleuthkit
+    # fixtures and test tools; testdisk and time for the benchmarks
+    xz-utils python3 mtools dosfstools exfatprogs sleuthkit testdisk time
     # the wizard program (Qt 6 Widgets) and its tests: fonts it ships, TIFF pictures, NTFS tools
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev fonts-open-sans ntfs-3g util-linux
     # real images nobody here made

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -97,12 +98,18 @@ bool SavePictureAsBitmap(LoadedPicture& picture, PictureStream& sink) {
         return false;
     }
 
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.Width) * 4);
+    const auto rowBytes = static_cast<std::uint32_t>(static_cast<std::size_t>(image.Width) * 4);
+    std::vector<std::uint8_t> row(std::endian::native == std::endian::little ? 0 : rowBytes);
     for (int y = image.Height - 1; y >= 0; --y) {
         const std::uint32_t* pixels = image.Pixels.data() + static_cast<std::size_t>(y) * image.Width;
-        for (int x = 0; x < image.Width; ++x)
-            putLe32(&row[static_cast<std::size_t>(x) * 4], pixels[x]);
-        if (!writeAll(sink, row.data(), static_cast<std::uint32_t>(row.size()))) {
+        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(pixels);
+        if (!row.empty()) {
+            // A 32-bit bitmap row is the pixels' little-endian bytes; other machines convert.
+            for (int x = 0; x < image.Width; ++x)
+                putLe32(&row[static_cast<std::size_t>(x) * 4], pixels[x]);
+            bytes = row.data();
+        }
+        if (!writeAll(sink, bytes, rowBytes)) {
             return false;
         }
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "engine/plugins/picture_decoder.h"
 
@@ -181,6 +182,9 @@ bool finishDecompress(JpegSession* session) {
     return jpeg_finish_decompress(&session->info) != FALSE;
 }
 
+// On a little-endian machine a B, G, R, A byte row is a row of 0xAARRGGBB pixels.
+constexpr bool kNativeArgb = std::endian::native == std::endian::little;
+
 std::uint32_t argb(unsigned r, unsigned g, unsigned b) {
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
@@ -202,6 +206,9 @@ public:
         const J_COLOR_SPACE space = Session.info.jpeg_color_space;
         if (space == JCS_CMYK || space == JCS_YCCK) {
             Session.info.out_color_space = JCS_CMYK;
+        } else if (kNativeArgb) {
+            // The decoder writes B, G, R, A bytes: in memory that is the 0xAARRGGBB pixel itself.
+            Session.info.out_color_space = JCS_EXT_BGRA;
         } else if (space == JCS_GRAYSCALE) {
             Session.info.out_color_space = JCS_GRAYSCALE;
         } else {
@@ -226,12 +233,22 @@ public:
         Decoded.Width = static_cast<int>(info.output_width);
         Decoded.Height = static_cast<int>(info.output_height);
         Decoded.Pixels.clear();
-        // Grows with the rows actually decoded, so a damaged file that claims a huge frame costs little.
-        Decoded.Pixels.reserve(
-            std::min<std::size_t>(std::size_t{info.output_width} * info.output_height, 1u << 22));
-        std::vector<JSAMPLE> row(std::size_t{info.output_width} * components);
+        // Reserved whole but filled row by row: the memory of rows never decoded (a damaged file that
+        // claims a huge frame) is never touched, and the picture is never copied while it grows.
+        const std::size_t width = info.output_width;
+        Decoded.Pixels.reserve(width * info.output_height);
+        const bool direct = info.out_color_space == JCS_EXT_BGRA;
+        std::vector<JSAMPLE> row(direct ? 0 : width * components);
         const bool adobeInverted = info.saw_Adobe_marker != FALSE;
         while (Session.info.output_scanline < Session.info.output_height) {
+            if (direct) {
+                const std::size_t at = Decoded.Pixels.size();
+                Decoded.Pixels.resize(at + width);
+                if (!readRow(&Session, reinterpret_cast<JSAMPROW>(Decoded.Pixels.data() + at)) || !intact()) {
+                    return false;
+                }
+                continue;
+            }
             if (!readRow(&Session, row.data()) || !intact()) {
                 return false;
             }

@@ -2,8 +2,21 @@
 
 #include <array>
 
+#include "engine/plugins/begin_end_plugin.h"
+#include "engine/plugins/bmp_plugin.h"
 #include "engine/plugins/boot_sector_plugin.h"
 #include "engine/plugins/gdiplus_plugin.h"
+#include "engine/plugins/matroska_plugin.h"
+#include "engine/plugins/mp3_plugin.h"
+#include "engine/plugins/mp4_plugin.h"
+#include "engine/plugins/mpeg_ps_plugin.h"
+#include "engine/plugins/ms_cbf_plugin.h"
+#include "engine/plugins/open_xml_plugin.h"
+#include "engine/plugins/png_plugin.h"
+#include "engine/plugins/psd_plugin.h"
+#include "engine/plugins/rar_plugin.h"
+#include "engine/plugins/riff_plugin.h"
+#include "engine/plugins/seven_zip_plugin.h"
 
 namespace norvex {
 
@@ -14,19 +27,19 @@ namespace {
 constexpr std::array<PluginRegistration, 15> kRegistry = {{
     {"GdiPlusPlugin",    &CreateGdiPlusPlugin},
     {"BootSectorPlugin", &CreateBootSectorPlugin},
-    {"RiffPlugin",       nullptr},
-    {"OpenXmlPlugin",    nullptr},
-    {"RarPlugin",        nullptr},
-    {"MsCbfPlugin",      nullptr},
-    {"Mp3Plugin",        nullptr},
-    {"Mp4Plugin",        nullptr},
-    {"MatroskaPlugin",   nullptr},
-    {"SevenZipPlugin",   nullptr},
-    {"BeginEngPlugin",   nullptr},
-    {"MpegPsPlugin",     nullptr},
-    {"BmpPlugin",        nullptr},
-    {"PngPlugin",        nullptr},
-    {"PsdPlugin",        nullptr},
+    {"RiffPlugin",       &CreateRiffPlugin},
+    {"OpenXmlPlugin",    &CreateOpenXmlPlugin},
+    {"RarPlugin",        &CreateRarPlugin},
+    {"MsCbfPlugin",      &CreateMsCbfPlugin},
+    {"Mp3Plugin",        &CreateMp3Plugin},
+    {"Mp4Plugin",        &CreateMp4Plugin},
+    {"MatroskaPlugin",   &CreateMatroskaPlugin},
+    {"SevenZipPlugin",   &CreateSevenZipPlugin},
+    {"BeginEngPlugin",   &CreateBeginEngPlugin},
+    {"MpegPsPlugin",     &CreateMpegPsPlugin},
+    {"BmpPlugin",        &CreateBmpPlugin},
+    {"PngPlugin",        &CreatePngPlugin},
+    {"PsdPlugin",        &CreatePsdPlugin},
 }};
 // clang-format on
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/scan/plugin.h"
+
+namespace norvex {
+
+// Matroska files: the EBML header followed by one or more Segments of known size.
+class MatroskaPlugin final : public Plugin {
+public:
+    MatroskaPlugin(ScanCallback callback, std::uintptr_t userData) : Host(callback, userData) {}
+
+    bool Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
+                 std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
+                 std::uint32_t foundCount, std::uint64_t* size, const char** extension,
+                 std::uint32_t* startCluster) override;
+    std::int32_t GetTypeCode() const override { return kTypeMatroska; }
+
+private:
+    HostNotifier Host;
+};
+
+std::unique_ptr<Plugin> CreateMatroskaPlugin(ScanCallback callback, std::uintptr_t userData);
+
+}  // namespace norvex
