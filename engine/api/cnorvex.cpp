@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "engine/fat/fat_walk.h"
-#include "engine/api/picture_info_reader.h"
+#include "engine/api/found_file_info.h"
 #include "engine/fat/file_reader.h"
 #include "engine/fat/recoverability.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/output_file.h"
 #include "engine/scan/signature_table.h"
-#include "engine/util/ascii.h"
 
 namespace norvex {
 
@@ -21,27 +20,6 @@ constexpr std::uint32_t kErrorInvalidParameter = NORVEX_ERROR_INVALID_PARAMETER;
 constexpr std::uint32_t kRestoreChunk = 5 * 1024 * 1024;
 
 }  // namespace
-
-void fillNames(const FoundFile& file, FoundFileInfo& info) {
-    info.Name = file.Name.c_str();
-    info.Extension = file.Extension.c_str();
-    info.LongName = file.LongName.c_str();
-    info.Path = file.Path.c_str();
-    info.PathW = file.PathW.c_str();
-    info.SizeLow = file.SizeLow;
-    info.SizeHigh = file.SizeHigh;
-    info.Attributes = file.Attributes;
-    info.TypeCode = file.TypeCode;
-}
-
-void keepPictureInfo(FoundFile& file, PictureInfo& block, const std::vector<std::uint8_t>& thumbnail) {
-    std::size_t length = std::min<std::size_t>(block.ThumbnailSize, thumbnail.size());
-    file.Thumbnail.assign(thumbnail.begin(), thumbnail.begin() + static_cast<std::ptrdiff_t>(length));
-    block.ThumbnailSize = static_cast<std::uint32_t>(length);
-    block.ThumbnailPointer = length != 0 ? file.Thumbnail.data() : nullptr;
-    file.PictureInfoCache = std::make_unique<PictureInfo>(block);
-    file.PictureState = PictureInfoState::Cached;
-}
 
 CNorvex::CNorvex(std::int32_t options) : Options(options) {}
 
@@ -189,25 +167,14 @@ void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
     file.Recoverability = ComputeRecoverability(*Geometry, fatCopy(), UseMap, file.FirstCluster, file.SizeLow);
 }
 
-void CNorvex::LoadPictureInfo(FoundFile& file, PictureInfo& block) {
-    // Camera data is looked for in JPEG files, and in files that have neither a name nor a type.
-    auto named = [&](const char* extension) { return equalsIgnoringCase(file.Extension, extension); };
-    bool qualifies = named("JPG") || named("JPEG") || named("JFIF") || (file.Extension.empty() && file.LongName.empty());
-    if (!qualifies || !Geometry) {
-        file.PictureState = PictureInfoState::None;
-        return;
+std::unique_ptr<Stream> CNorvex::OpenFileData(FoundFile& file) {
+    if (!Geometry) {
+        return nullptr;
     }
-    std::memset(&block, 0, sizeof(block));
     ResolveFirstClusterOf(file);
     // A cluster at a time: the reader fills its whole cache on every miss.
-    CFileReader stream(Volume, *Geometry, Geometry->ClusterSize, fatCopy(), file.FirstCluster,
-                       (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset);
-    PictureInfoReader reader(&block);
-    if (!reader.ReadPictureInfo(stream) || block.IsExif == 0) {
-        file.PictureState = PictureInfoState::None;
-        return;
-    }
-    keepPictureInfo(file, block, reader.thumbnail());
+    return std::make_unique<CFileReader>(Volume, *Geometry, Geometry->ClusterSize, fatCopy(), file.FirstCluster,
+                                         (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset);
 }
 
 bool CNorvex::GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, std::uint32_t& firstCluster) {
@@ -229,27 +196,16 @@ int CNorvex::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
         platform::setLastError(kErrorInvalidParameter);
         return 0;
     }
-    FoundFile& file = Found[index];
-    int result = 0;
-    if ((info->Request & NORVEX_REQUEST_NAMES) != 0) {
-        fillNames(file, *info);
-        result |= NORVEX_REQUEST_NAMES;
-    }
-    if ((info->Request & NORVEX_REQUEST_PICTURE) != 0) {
-        if (file.PictureState == PictureInfoState::NotRead) {
-            LoadPictureInfo(file, info->Picture);
-        }
-        if (file.PictureState == PictureInfoState::Cached) {
-            std::memcpy(&info->Picture, file.PictureInfoCache.get(), sizeof(PictureInfo));
-            result |= NORVEX_REQUEST_PICTURE;
-        }
-    }
-    if ((info->Request & NORVEX_REQUEST_RECOVERABILITY) != 0 && (Options & NORVEX_OPTION_CLUSTER_USE) != 0) {
-        ComputeRecoverabilityOf(file);
-        info->Recoverability = file.Recoverability;
-        result |= NORVEX_REQUEST_RECOVERABILITY;
-    }
-    return result;
+    return FillFileInfo(
+        Found[index], *info, [this](FoundFile& file) { return OpenFileData(file); },
+        [this](FoundFile& file) {
+            // A walk serves recoverability only when it recorded the clusters in use.
+            if ((Options & NORVEX_OPTION_CLUSTER_USE) == 0) {
+                return false;
+            }
+            ComputeRecoverabilityOf(file);
+            return true;
+        });
 }
 
 bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view destination) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/api/stream.h"
 #include "engine/api/undeleter.h"
 #include "engine/api/volume_reader.h"
 #include "engine/fat/cluster_use_map.h"
@@ -67,8 +68,8 @@ private:
     bool PartitionOffsetOf(std::uint32_t index, std::uint64_t& offset) const;
     bool AttachPartition(const CNorvex& parent, std::uint32_t index, std::uint32_t cacheSize);
     void ResolveFirstClusterOf(FoundFile& file);
-    // Reads a found file's camera data into `block` and caches it in the file, or marks it as having none.
-    void LoadPictureInfo(FoundFile& file, PictureInfo& block);
+    // A stream over a found file's data, for its camera data.
+    std::unique_ptr<Stream> OpenFileData(FoundFile& file);
     void ComputeRecoverabilityOf(FoundFile& file);
 
     std::int32_t Options;

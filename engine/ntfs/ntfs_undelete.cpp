@@ -1,14 +1,11 @@
 #include "engine/ntfs/ntfs_undelete.h"
 
-#include <cstring>
-
-#include "engine/api/picture_info_reader.h"
+#include "engine/api/found_file_info.h"
 #include "engine/ntfs/mft_record_reader.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/output_file.h"
 #include "engine/platform/text_codec.h"
-#include "engine/util/ascii.h"
 
 namespace norvex {
 
@@ -89,29 +86,6 @@ int NtfsUndelete::GetFoundFilesCount() const {
     return static_cast<int>(Found.size());
 }
 
-void NtfsUndelete::LoadPictureInfo(FoundFile& file, PictureInfo& block) {
-    // Camera data is looked for in JPEG files, and in files that have neither a name nor a type.
-    auto named = [&](const char* extension) { return equalsIgnoringCase(file.Extension, extension); };
-    bool qualifies =
-        named("JPG") || named("JPEG") || named("JFIF") || (file.Extension.empty() && file.LongName.empty());
-    if (!qualifies) {
-        file.PictureState = PictureInfoState::None;
-        return;
-    }
-    std::memset(&block, 0, sizeof(block));
-    std::unique_ptr<MFTRecordReader> stream = Drive.OpenDataReader(file.FirstCluster);
-    if (!stream) {
-        file.PictureState = PictureInfoState::None;
-        return;
-    }
-    PictureInfoReader reader(&block);
-    if (!reader.ReadPictureInfo(*stream) || block.IsExif == 0) {
-        file.PictureState = PictureInfoState::None;
-        return;
-    }
-    keepPictureInfo(file, block, reader.thumbnail());
-}
-
 int NtfsUndelete::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
     if (Busy.isSet()) {
         return 0;
@@ -120,26 +94,11 @@ int NtfsUndelete::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
         platform::setLastError(NORVEX_ERROR_INVALID_PARAMETER);
         return 0;
     }
-    FoundFile& file = Found[index];
-    int result = 0;
-    if ((info->Request & NORVEX_REQUEST_NAMES) != 0) {
-        fillNames(file, *info);
-        result |= NORVEX_REQUEST_NAMES;
-    }
-    if ((info->Request & NORVEX_REQUEST_PICTURE) != 0) {
-        if (file.PictureState == PictureInfoState::NotRead) {
-            LoadPictureInfo(file, info->Picture);
-        }
-        if (file.PictureState == PictureInfoState::Cached) {
-            std::memcpy(&info->Picture, file.PictureInfoCache.get(), sizeof(PictureInfo));
-            result |= NORVEX_REQUEST_PICTURE;
-        }
-    }
-    if ((info->Request & NORVEX_REQUEST_RECOVERABILITY) != 0) {
-        info->Recoverability = file.Recoverability;
-        result |= NORVEX_REQUEST_RECOVERABILITY;
-    }
-    return result;
+    // NTFS files always carry their recoverability (certain).
+    return FillFileInfo(
+        Found[index], *info,
+        [this](FoundFile& file) -> std::unique_ptr<Stream> { return Drive.OpenDataReader(file.FirstCluster); },
+        [](FoundFile&) { return true; });
 }
 
 bool NtfsUndelete::RestoreErasedFile(std::uint32_t index, std::u16string_view destination) {

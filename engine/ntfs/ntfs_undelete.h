@@ -36,7 +36,6 @@ public:
 
 private:
     void Search();
-    void LoadPictureInfo(FoundFile& file, PictureInfo& block);
 
     CNTFSDrive Drive;
     std::vector<FoundFile> Found;
