@@ -38,3 +38,4 @@ bench:
 		./build/bench/norvex_ntfs_search_bench "$$dir/many_deleted_ntfs.img"
 	bash bench/deep_referee.sh
 	bash bench/deep_scan_bench.sh
+	QT_QPA_PLATFORM=offscreen bash bench/wizard_bench.sh

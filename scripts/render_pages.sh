@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Renders every page and dialog of the wizard to PNG files, offscreen, so the program can be looked at
 # without a display. The drive page lists three small disk images made here (FAT32 with a label,
-# exFAT without one, NTFS), opened as "Открыть образ диска..." opens them.
+# exFAT without one, NTFS), opened as "Открыть образ диска..." opens them. The results page is drawn in
+# its three views from a real quick search of a fourth image: a FAT32 card whose camera photos (made
+# by the tool, each with an EXIF thumbnail) and a few fixture pictures were copied and then deleted.
 #   scripts/render_pages.sh [OUT_DIR]      (default build/app/pictures; needs a built tree)
 set -euo pipefail
 
@@ -27,5 +29,18 @@ truncate -s 80M "$work/disk.img"
 mkntfs -F -f -q -L ARCHIVE "$work/disk.img" >/dev/null 2>&1
 ntfscp "$work/disk.img" "$work/photos.bin" photos.bin >/dev/null
 
+QT_QPA_PLATFORM=offscreen "$tool" --make-photos "$work/photos" 14
+pictures=$root/tests/fixtures/pictures
+cp "$pictures/gif89a.gif" "$work/photos/banner.gif"
+cp "$pictures/tiff_le_strips.tif" "$work/photos/scan_0001.tif"
+cp "$pictures/jpeg_baseline.jpg" "$work/photos/without_exif.jpg"
+truncate -s 64M "$work/deleted.img"
+mkfs.fat -F 32 -n NX_CARD "$work/deleted.img" >/dev/null
+mmd -i "$work/deleted.img" ::/DCIM
+for f in "$work"/photos/*; do
+    mcopy -i "$work/deleted.img" "$f" ::/DCIM/
+done
+mdel -i "$work/deleted.img" '::/DCIM/*'
+
 mkdir -p "$out"
-QT_QPA_PLATFORM=offscreen "$tool" "$out" "$work/card.img" "$work/phone.img" "$work/disk.img"
+QT_QPA_PLATFORM=offscreen "$tool" "$out" "$work/card.img" "$work/phone.img" "$work/disk.img" --results "$work/deleted.img"

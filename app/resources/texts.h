@@ -211,6 +211,9 @@ inline constexpr char16_t kLogSortDone[] = u"Сортировка заверше
 inline constexpr char16_t kNothingFound[] = u"Файлы не найдены. \u00A0\u00A0\u00A0";
 inline constexpr char16_t kNothingFoundOfferFull[] = u"Файлы не найдены.\r\nЗапустить полный анализ диска?";
 inline constexpr char16_t kFilterNoFormats[] = u"Форматы не выбраны";
+// The filter dialog of the results page
+inline constexpr char16_t kFilterDialogTitle[] = u"Фильтрация";
+inline constexpr char16_t kApply[] = u"ПРИМЕНИТЬ";
 
 // Search run log lines
 inline constexpr char16_t kLogPrepare[] = u"Подготовка к сканированию";

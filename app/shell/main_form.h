@@ -327,6 +327,7 @@ public slots:
     void LabelViewClick();
     void LabelSortClick();
     void ButtonResetFiltrClick();
+    void LabelFiltrClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QStandardPaths>
+#include <limits>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "app/resources/texts.h"
 
@@ -44,15 +47,52 @@ QString LogLine(const QDateTime& stamp, const QString& message, qint64 sincePrev
            QStringLiteral(" - - - - - - - - - ") + QString::number(sincePrevious) + QStringLiteral(" (ms)");
 }
 
+// The day's log stays open between lines: a search writes some twenty lines for every file it
+// admits, and opening the file and making sure of its folder for each line cost more than the search.
+// A file removed or replaced meanwhile is opened afresh at the next line.
+namespace {
+QFile& openLog() {
+    static QFile file;
+    return file;
+}
+// The local time without asking the time zone each line: the zone's offset is asked once a minute
+// (so a change of summer time shows within a minute) and added to the UTC clock.
+QDateTime LocalNow() {
+    static qint64 offsetAskedAt = std::numeric_limits<qint64>::min();
+    static qint64 offsetMs = 0;
+    const qint64 utc = QDateTime::currentMSecsSinceEpoch();
+    if (utc - offsetAskedAt >= 60000 || utc < offsetAskedAt) {
+        offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
+        offsetAskedAt = utc;
+    }
+    // Only its date and its clock time are used, so it stays in UTC terms: no zone is asked for it.
+    return QDateTime::fromMSecsSinceEpoch(utc + offsetMs, Qt::UTC);
+}
+// True when the open file no longer has a name on the disk (asked of the open handle, no path walk).
+bool Unlinked(QFile& file) {
+    struct stat st {};
+    return ::fstat(file.handle(), &st) != 0 || st.st_nlink == 0;
+}
+}  // namespace
+
 void WriteLog(const QString& message) {
     const qint64 now = logClock.elapsed();
     try {
-        const QString folder = LogFolder();
-        const QDateTime stamp = QDateTime::currentDateTime();
-        if (!folder.isEmpty()) {
-            QFile file(folder + LogFileName(stamp.date()));
-            if (file.open(QIODevice::Append | QIODevice::Text))
-                file.write((LogLine(stamp, message, now - previousTicks) + QLatin1Char('\n')).toUtf8());
+        const QDateTime stamp = LocalNow();
+        QFile& file = openLog();
+        const QString name = LogFileName(stamp.date());
+        if (!file.isOpen() || !file.fileName().endsWith(name) || Unlinked(file)) {
+            file.close();
+            const QString folder = LogFolder();
+            if (!folder.isEmpty()) {
+                file.setFileName(folder + name);
+                if (!file.open(QIODevice::Append | QIODevice::Text))
+                    file.setFileName(QString());
+            }
+        }
+        if (file.isOpen()) {
+            file.write((LogLine(stamp, message, now - previousTicks) + QLatin1Char('\n')).toUtf8());
+            file.flush();
         }
     } catch (const std::exception&) {
         // No folder for the log: the line is lost, the program goes on.

@@ -89,6 +89,7 @@ void TMainForm::BuildResultsMenus() {
     connect(LabelSort, &ClickLabel::clicked, this, &TMainForm::LabelSortClick);
     connect(ButtonDirection, &QToolButton::clicked, this, &TMainForm::ButtonDirectionClick);
     connect(ButtonResetFiltr, &QPushButton::clicked, this, &TMainForm::ButtonResetFiltrClick);
+    connect(LabelFiltr, &ClickLabel::clicked, this, &TMainForm::LabelFiltrClick);
     SetDirection(0);
 
     // The grid.

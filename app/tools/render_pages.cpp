@@ -1,8 +1,17 @@
 // Renders every page of the wizard and every dialog to PNG files, so that the program can be looked at
-// without a display. Usage: render_pages OUT_DIR [DISK_IMAGE...]; the images join the drive list as
-// "Открыть образ диска..." adds them. Block devices are left out so the pictures do not depend on the
-// machine. Run it with QT_QPA_PLATFORM=offscreen (or under Xvfb).
+// without a display. Usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE]; the images
+// join the drive list as "Открыть образ диска..." adds them. With --results the card is searched
+// quickly and the results page is drawn in its three views from what the search found. Block devices
+// are left out so the pictures do not depend on the machine. Run it with QT_QPA_PLATFORM=offscreen
+// (or under Xvfb).
+//   render_pages --make-photos DIR COUNT   writes COUNT camera-like JPEG photos, each with an EXIF
+//                                          thumbnail, for the script to put on a card and delete.
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +34,7 @@
 #include "app/shell/about_form.h"
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
+#include "app/shell/filter_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/private_fonts.h"
 #include "app/shell/widgets.h"
@@ -52,6 +62,135 @@ void page(TMainForm& form, int index, const QString& name) {
     save(&form, name);
 }
 
+// A landscape in the colours of picture i: sky, sun, two hills and water.
+QImage scene(int i, QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = size.width(), h = size.height();
+    const int hue = (i * 47) % 360;
+    QLinearGradient sky(0, 0, 0, h);
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 250));
+    sky.setColorAt(1, QColor::fromHsv((hue + 30) % 360, 60, 255));
+    p.fillRect(img.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromHsv((hue + 180) % 360, 90, 255));
+    p.drawEllipse(QPointF(w * (0.2 + 0.6 * ((i * 37) % 100) / 100.0), h * 0.28), w * 0.08, w * 0.08);
+    for (int layer = 0; layer < 2; ++layer) {
+        QPainterPath hill;
+        hill.moveTo(0, h);
+        const double base = h * (0.55 + 0.12 * layer);
+        for (int x = 0; x <= 8; ++x)
+            hill.lineTo(w * x / 8.0, base - h * 0.12 * (((i + x * (layer + 3)) * 7919) % 100) / 100.0);
+        hill.lineTo(w, h);
+        hill.closeSubpath();
+        p.setBrush(QColor::fromHsv((hue + 100 + 20 * layer) % 360, 140 + 40 * layer, 150 - 40 * layer));
+        p.drawPath(hill);
+    }
+    p.setBrush(QColor::fromHsv((hue + 200) % 360, 150, 170));
+    p.drawRect(QRectF(0, h * 0.85, w, h * 0.15));
+    return img;
+}
+
+void put16(QByteArray& b, int v) {
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+}
+void put32(QByteArray& b, quint32 v) {
+    put16(b, int(v & 0xFFFF));
+    put16(b, int(v >> 16));
+}
+void entry(QByteArray& b, int tag, int type, quint32 count, quint32 value) {
+    put16(b, tag);
+    put16(b, type);
+    put32(b, count);
+    put32(b, value);
+}
+
+// A JPEG photo with an EXIF block (make, orientation, and a JPEG thumbnail in the second directory).
+QByteArray cameraPhoto(int i) {
+    QByteArray main, thumb;
+    {
+        QBuffer b(&main);
+        b.open(QIODevice::WriteOnly);
+        scene(i, QSize(640, 480)).save(&b, "JPG", 85);
+    }
+    {
+        QBuffer b(&thumb);
+        b.open(QIODevice::WriteOnly);
+        scene(i, QSize(160, 120)).save(&b, "JPG", 80);
+    }
+    QByteArray tiff("II*\0", 4);
+    put32(tiff, 8);
+    // First directory at 8: make and orientation; 2 + 2 * 12 + 4 = 30 bytes, the make text at 38.
+    put16(tiff, 2);
+    entry(tiff, 0x010F, 2, 7, 38);
+    entry(tiff, 0x0112, 3, 1, 1);
+    put32(tiff, 46);
+    tiff.append("Camera\0\0", 8);
+    // Second directory at 46: compression and the thumbnail's place; 2 + 3 * 12 + 4 = 42 bytes.
+    put16(tiff, 3);
+    entry(tiff, 0x0103, 3, 1, 6);
+    entry(tiff, 0x0201, 4, 1, 88);
+    entry(tiff, 0x0202, 4, 1, quint32(thumb.size()));
+    put32(tiff, 0);
+    tiff.append(thumb);
+    QByteArray app1("Exif\0\0", 6);
+    app1.append(tiff);
+    const int length = app1.size() + 2;
+    QByteArray out("\xFF\xD8\xFF\xE1", 4);
+    out.append(char(length >> 8));
+    out.append(char(length & 0xFF));
+    out.append(app1);
+    out.append(main.mid(2));
+    return out;
+}
+
+int makePhotos(const QString& dir, int count) {
+    QDir().mkpath(dir);
+    for (int i = 0; i < count; ++i) {
+        QFile f(QDir(dir).filePath(QStringLiteral("IMG_2019%1.jpg").arg(710 + i, 4, 10, QLatin1Char('0'))));
+        if (!f.open(QIODevice::WriteOnly) || f.write(cameraPhoto(i)) < 0) {
+            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(f.fileName()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The results page in its three views after a quick search of the card.
+void renderResults(const QString& card) {
+    TMainForm form;
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    form.show();
+    form.FormActivate();
+    if (!form.OpenDiskImage(card)) {
+        std::fprintf(stderr, "render_pages: %s gives no volume\n", qPrintable(card));
+        std::exit(1);
+    }
+    for (QCheckBox* box : form.TypeCheckBoxes())
+        box->setChecked(true);
+    form.ComboBoxFileSize->setCurrentIndex(0);
+    form.RadioButtonFastScanClick();
+    form.ShowPage(kPageOptions);
+    form.ButtonNextClick();
+    if (form.PageControlMain->currentIndex() != kPageResults) {
+        std::fprintf(stderr, "render_pages: the search of %s found nothing\n", qPrintable(card));
+        std::exit(1);
+    }
+    // A few unmarked, so both check images show.
+    for (int i = 1; i < form.catalogue.FileItems.size(); i += 4)
+        form.catalogue.FileItems[i].Restore = false;
+    form.catalogue.UpdateFoundLabel();
+    form.PItem_IconsClick();
+    form.UpdateWizardButtons();
+    save(&form, QStringLiteral("05_results_icons"));
+    form.PItem_ListClick();
+    save(&form, QStringLiteral("05_results_list"));
+    form.PItem_TableClick();
+    save(&form, QStringLiteral("05_results_table"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +202,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: render_pages OUT_DIR [DISK_IMAGE...]\n");
         return 2;
     }
+    if (QString::fromLocal8Bit(argv[1]) == QLatin1String("--make-photos"))
+        return argc == 4 ? makePhotos(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]).toInt()) : 2;
+    QString resultsCard;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--results")) {
+            resultsCard = QString::fromLocal8Bit(argv[i + 1]);
+            for (int j = i; j + 2 < argc; ++j)
+                argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
     outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
     LoadPrivateFonts(true, QCoreApplication::applicationDirPath());
@@ -166,6 +316,13 @@ int main(int argc, char** argv) {
     save(&about, QStringLiteral("11_about"));
     about.hide();
 
+    TFormFiltr filter(&form);
+    filter.CheckRAW->setChecked(false);
+    filter.ComboBoxFileSize->setCurrentIndex(4);
+    filter.show();
+    save(&filter, QStringLiteral("13_filter"));
+    filter.hide();
+
     struct Box {
         const char* name;
         QString text;
@@ -191,6 +348,8 @@ int main(int argc, char** argv) {
         save(box, QString::fromLatin1(b.name));
         delete box;
     }
+    if (!resultsCard.isEmpty())
+        renderResults(resultsCard);
     std::printf("render_pages: %d pictures in %s\n", written, qPrintable(outDir));
     return 0;
 }

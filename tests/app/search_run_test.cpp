@@ -81,12 +81,18 @@ private slots:
     void unwritableFolderIsRefused();
     void craftedNamesStayInsideFolder();
     void quickSearchLogLines();
+    void deepSearchFormattedCardRestoresPictures();
+    void quickSearchNtfsRestoresMarkedFiles_data();
+    void quickSearchNtfsRestoresMarkedFiles();
 
 private:
     // A form on the given image with only the type boxes of `boxes` checked, on the options page.
     std::unique_ptr<TMainForm> formOn(const QString& image, QList<int> boxes, bool quick = true);
     QTemporaryDir dir_;
     QString fat32_, ntfs_;
+    // Restores every marked entry of a searched form into a fresh dated folder of `target`; returns
+    // the folder's files by their SHA-256.
+    QMap<QString, QString> restoreAll(TMainForm& form, const QString& target);
 };
 
 void SearchRunTest::initTestCase() {
@@ -278,6 +284,91 @@ void SearchRunTest::quickSearchLogLines() {
     QCOMPARE(messages.mid(at, tail.size()), tail);
     QVERIFY(messages.contains(QStringLiteral("запускаем простой поиск - готово")));
     QCOMPARE(messages.last(), QStringLiteral("RedrawingBrowserItems - end"));
+}
+
+QMap<QString, QString> SearchRunTest::restoreAll(TMainForm& form, const QString& target) {
+    SetDialogHooks({[&](const QString&) { return target; }, {}, {}});
+    form.ButtonNextClick();
+    if (form.PageControlMain->currentIndex() != kPageSelectPath)
+        qFatal("the restore path page was not reached");
+    form.ButtonPath1Click();
+    SetDialogHooks({});
+    QMap<QString, QString> byHash;
+    for (const QString& name : QDir(form.RestFolder).entryList(QDir::Files))
+        byHash[sha256(form.RestFolder + name)] = name;
+    return byHash;
+}
+
+void SearchRunTest::deepSearchFormattedCardRestoresPictures() {
+    ScriptedAnswers script;
+    const QString image = unpack(dir_.path(), kFixtures + QStringLiteral("/deep/formatted-card.img.xz"));
+    // name size sha256 format contiguous expect first_cluster
+    QFile f(kFixtures + QStringLiteral("/deep/formatted-card.manifest.tsv"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    f.readLine();
+    QMap<QString, QString> found;  // sha256 -> name on the card before the format
+    while (!f.atEnd()) {
+        const QStringList cells = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char('\t'));
+        if (cells.size() >= 6 && cells[5] == QLatin1String("found"))
+            found[cells[2]] = cells[0];
+    }
+    QVERIFY(found.size() >= 5);
+    auto form = formOn(image, {0, 1, 2, 3, 4, 5, 6, 7}, false);
+    form->ButtonNextClick();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageResults));
+    QVERIFY(form->catalogue.FileCount >= found.size());
+    QCOMPARE(form->catalogue.CountChecked(), form->catalogue.FileCount);  // all marked by default
+    QTemporaryDir target;
+    const QMap<QString, QString> restored = restoreAll(*form, target.path());
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageFinal));
+    QCOMPARE(restored.size(), form->catalogue.FileCount);
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        QVERIFY2(restored.contains(it.key()), qPrintable(it.value() + QStringLiteral(" was not restored byte-identical")));
+    QVERIFY(script.asked.isEmpty());
+}
+
+void SearchRunTest::quickSearchNtfsRestoresMarkedFiles_data() {
+    QTest::addColumn<QString>("image");
+    QTest::newRow("4 KiB clusters") << QStringLiteral("ntfs");
+    QTest::newRow("512-byte clusters") << QStringLiteral("ntfs-512");
+    QTest::newRow("4 KiB sectors and records") << QStringLiteral("ntfs-4k");
+}
+
+void SearchRunTest::quickSearchNtfsRestoresMarkedFiles() {
+    QFETCH(QString, image);
+    ScriptedAnswers script;
+    const QString file = QFile::exists(dir_.filePath(image + QStringLiteral(".img")))
+                             ? dir_.filePath(image + QStringLiteral(".img"))
+                             : unpack(dir_.path(), kFixtures + QStringLiteral("/ntfs/") + image + QStringLiteral(".img.xz"));
+    QMap<QString, ManifestFile> jpegs;
+    for (const ManifestFile& m : manifest(kFixtures + QStringLiteral("/ntfs/") + image + QStringLiteral(".manifest.tsv")))
+        if (m.name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
+            jpegs[m.name] = m;
+    QVERIFY(jpegs.size() >= 2);
+    auto form = formOn(file, {0});
+    form->ButtonNextClick();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageResults));
+    QStringList names;
+    for (const Restoring& e : form->catalogue.FileItems)
+        names << e.FileName;
+    names.sort();
+    QStringList expected = jpegs.keys();
+    expected.sort();
+    QCOMPARE(names, expected);
+    // Leave the first entry unmarked: only the marked ones are restored.
+    form->catalogue.FileItems[0].Restore = false;
+    const QString unmarked = form->catalogue.FileItems[0].FileName;
+    QTemporaryDir target;
+    const QMap<QString, QString> restored = restoreAll(*form, target.path());
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageFinal));
+    QCOMPARE(restored.size(), jpegs.size() - 1);
+    for (const ManifestFile& m : jpegs) {
+        if (m.name == unmarked)
+            QVERIFY(!restored.contains(m.sha256));
+        else
+            QCOMPARE(restored.value(m.sha256), m.name);
+    }
+    QVERIFY(script.asked.isEmpty());
 }
 
 QTEST_MAIN(SearchRunTest)
