@@ -193,6 +193,8 @@ void TMainForm::FormActivate() {
     if (!LoadSettings) {
         LoadMainSettings();
         LoadSettings = true;
+        // The grid has its final width only once the window is laid out and shown.
+        ArrangeThumbnailGrid();
     }
     TimerDialogs->start();
     LabelName->move(PanelUpper->width() / 2 - LabelName->width() / 2, (PanelUpper->height() - LabelName->height()) / 2);

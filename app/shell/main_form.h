@@ -63,6 +63,9 @@ struct StepIndicatorState {
 };
 
 // The wizard's borderless main window.
+// The border between thumbnail columns for a grid of the given width.
+int ThumbnailGridBorder(int gridWidth, int scrollBarWidth);
+
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
@@ -275,6 +278,8 @@ public:
     // The results view.
     void BuildResultsMenus();
     void RedrawingBrowserItems();
+    // Spaces the thumbnail grid's columns evenly over its width.
+    void ArrangeThumbnailGrid();
     void ListViewFill();
     void ShowListView();
     void ApplyOrderToThumbnails();

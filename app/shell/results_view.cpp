@@ -60,6 +60,18 @@ bool InsideCheckArea(int x, int y, int width, int height, int indent) {
     return l <= x && x <= l + 25 && BrowserSlidesView::kCellHeight - 60 <= y && y <= BrowserSlidesView::kCellHeight - 35;
 }
 
+int ThumbnailGridBorder(int gridWidth, int scrollBarWidth) {
+    // Whole 170-pixel columns; what is left over is shared out as equal borders between them.
+    const int w = gridWidth - scrollBarWidth - 4;
+    const int n = w / BrowserSlidesView::kCellWidth;
+    return n > 0 ? (w % BrowserSlidesView::kCellWidth) / (n + 1) : 0;
+}
+
+void TMainForm::ArrangeThumbnailGrid() {
+    BrowserSlides->SetHorizontalBorder(
+        ThumbnailGridBorder(BrowserSlides->width(), BrowserSlides->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+}
+
 void TMainForm::BuildResultsMenus() {
     PopupMenuView = new QMenu(this);
     PopupMenuView->setObjectName(QStringLiteral("PopupMenuView"));

@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 
 #include "app/resources/texts.h"
 #include "app/shell/browser_slides.h"
+#include "app/shell/platform_dialogs.h"
 #include "app_test_support.h"
 #include "tests/support/fat_image_builder.h"
 
@@ -59,6 +63,9 @@ private slots:
     void adaptiveOrderPutsThumbnailsFirst();
     void overlayMouse_data();
     void overlayMouse();
+    void gridBorder_data();
+    void gridBorder();
+    void craftedNamesRestoreInsideTheFolder();
 
 private:
     std::unique_ptr<TMainForm> searched();
@@ -259,6 +266,82 @@ void ResultsGridTest::overlayMouse() {
         QCOMPARE(form->catalogue.FileItems[entry].Restore, markBefore);
         QCOMPARE(form->catalogue.CountChecked(), 3);
     }
+}
+
+void ResultsGridTest::gridBorder_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("scrollBar");
+    QTest::addColumn<int>("border");
+    // w = width - scroll bar - 4; n = w / 170 columns; the rest shared by n + 1 borders.
+    QTest::newRow("four columns, 58 left over") << 762 << 20 << 11;
+    QTest::newRow("exactly three columns") << 534 << 20 << 0;
+    QTest::newRow("too narrow for one column") << 150 << 20 << 0;
+    QTest::newRow("one column, 99 left over") << 293 << 20 << 49;
+}
+
+void ResultsGridTest::gridBorder() {
+    QFETCH(int, width);
+    QFETCH(int, scrollBar);
+    QFETCH(int, border);
+    QCOMPARE(ThumbnailGridBorder(width, scrollBar), border);
+}
+
+// Long names on a card are outside input: "/" and ".." in them must not lead the restore out of the
+// chosen folder.
+void ResultsGridTest::craftedNamesRestoreInsideTheFolder() {
+    ScriptedAnswers script;
+    FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
+    const std::u16string names[] = {u"../../escape.jpg", u"..", u"a/b.jpg"};
+    std::uint32_t index = 0;
+    std::uint32_t cluster = 20;
+    for (const auto& name : names) {
+        index = card.putNamedRootEntry(index, name, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                                                        "CRAFTED JPG", 0x20, cluster, static_cast<std::uint32_t>(camera_.size()))));
+        card.putBytes(card.clusterOffset(cluster), bytesOf(camera_));
+        cluster += 20;
+    }
+    const QString image = dir_.filePath(QStringLiteral("crafted.img"));
+    QFile out(image);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.bytes().size()));
+    out.close();
+
+    const QString saved = image_;
+    image_ = image;
+    auto form = searched();
+    image_ = saved;
+    QCOMPARE(form->catalogue.FileCount, 3);
+
+    QTemporaryDir outer;
+    const QString target = outer.path() + QStringLiteral("/a/b/chosen");
+    QVERIFY(QDir().mkpath(target));
+    SetDialogHooks({[&](const QString&) { return target; }, {}, {}});
+    form->ButtonNextClick();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectPath));
+    form->ButtonPath1Click();
+    SetDialogHooks({});
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageFinal));
+
+    QStringList everything;
+    QDirIterator it(outer.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        everything << QDir(outer.path()).relativeFilePath(it.next());
+    everything.sort();
+    const QString day = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
+    const QString inside = QStringLiteral("a/b/chosen/") + day + QLatin1Char('/');
+    int files = 0;
+    for (const QString& path : everything) {
+        const bool folder = QFileInfo(outer.filePath(path)).isDir();
+        QVERIFY2(QStringLiteral("a/b/chosen/").startsWith(path + QLatin1Char('/')) || path.startsWith(QStringLiteral("a/b/chosen")),
+                 qPrintable(QStringLiteral("created outside the chosen folder: ") + path));
+        if (!folder) {
+            QVERIFY2(path.startsWith(inside) && !path.mid(inside.size()).contains(QLatin1Char('/')),
+                     qPrintable(path));
+            QCOMPARE(readFile(outer.filePath(path)), camera_);
+            ++files;
+        }
+    }
+    QCOMPARE(files, 3);
 }
 
 QTEST_MAIN(ResultsGridTest)
