@@ -17,11 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cli_support.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvex {
 namespace {
+
+using test::parseTable;
+using test::unpack;
+using test::Record;
 
 namespace fs = std::filesystem;
 using test::runCommand;
@@ -30,45 +35,6 @@ using test::shellQuote;
 const std::string kCli = NORVEX_CLI_PATH;
 const std::string kFixtures = NORVEX_FIXTURES_DIR;
 const std::string kForensics = "/usr/share/forensics-samples";
-
-// A table row, its fields looked up by the header's column names.
-using Record = std::map<std::string, std::string>;
-
-std::vector<Record> parseTable(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (;;) {
-            auto tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos)
-                break;
-            start = tab + 1;
-        }
-        rows.push_back(fields);
-    }
-    std::vector<Record> out;
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].size(), rows[0].size()) << "row " << i << " of:\n" << text;
-        Record r;
-        for (std::size_t k = 0; k < rows[0].size() && k < rows[i].size(); ++k)
-            r[rows[0][k]] = rows[i][k];
-        out.push_back(r);
-    }
-    return out;
-}
-
-std::string unpack(const test::TempDir& dir, const std::string& xzPath, const std::string& name) {
-    std::string target = dir.file(name).string();
-    auto r = runCommand("xz -dc " + shellQuote(xzPath) + " > " + shellQuote(target));
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "cannot unpack " << xzPath << ": " << r.err;
-    }
-    return target;
-}
 
 // SHA-256 of every regular file directly in `dir`, by file name.
 std::map<std::string, std::string> hashFiles(const fs::path& dir) {

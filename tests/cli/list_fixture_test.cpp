@@ -10,11 +10,16 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/cli_support.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvex {
 namespace {
+
+using test::splitTsv;
+using test::readText;
+using test::unpack;
 
 using test::runCommand;
 using test::shellQuote;
@@ -22,41 +27,6 @@ using test::shellQuote;
 const std::string kCli = NORVEX_CLI_PATH;
 const std::string kFixtures = NORVEX_FIXTURES_DIR;
 const std::string kForensics = "/usr/share/forensics-samples";
-
-std::vector<std::vector<std::string>> splitTsv(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        while (true) {
-            auto tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Decompresses an .xz image into `dir`.
-std::string unpack(const test::TempDir& dir, const std::string& xzPath, const std::string& name) {
-    std::string target = dir.file(name).string();
-    auto r = runCommand("xz -dc " + shellQuote(xzPath) + " > " + shellQuote(target));
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "cannot unpack " << xzPath << ": " << r.err;
-    }
-    return target;
-}
 
 using Listed = std::set<std::tuple<std::string, std::string, std::string>>;  // path, long name, size
 

@@ -11,11 +11,15 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/cli_support.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvex {
 namespace {
+
+using test::readText;
+using test::unpack;
 
 namespace fs = std::filesystem;
 using test::runCommand;
@@ -54,20 +58,6 @@ std::vector<Row> parseTable(const std::string& text) {
         rows.push_back(r);
     }
     return rows;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string unpack(const test::TempDir& dir, const std::string& xz, const std::string& name) {
-    std::string target = dir.file(name).string();
-    auto r = runCommand("xz -dc " + shellQuote(xz) + " > " + shellQuote(target));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return target;
 }
 
 std::string sha256(const fs::path& file) {

@@ -15,11 +15,18 @@
 #include <vector>
 
 #include "tests/support/fat_image_builder.h"
+#include "tests/support/cli_support.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvex {
 namespace {
+
+using test::splitTsv;
+using test::parseTable;
+using test::readText;
+using test::unpack;
+using test::Record;
 
 namespace fs = std::filesystem;
 using test::FatImageBuilder;
@@ -33,61 +40,10 @@ const std::string kForensics = "/usr/share/forensics-samples";
 constexpr std::uint8_t kArchive = 0x20;
 constexpr std::uint8_t kDirectory = 0x10;
 
-std::vector<std::vector<std::string>> splitTsv(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        while (true) {
-            auto tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
-// A table row, its fields looked up by the header's column names.
-using Record = std::map<std::string, std::string>;
-
-std::vector<Record> parseTable(const std::string& text) {
-    auto rows = splitTsv(text);
-    std::vector<Record> out;
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].size(), rows[0].size()) << "row " << i;
-        Record r;
-        for (std::size_t k = 0; k < rows[0].size() && k < rows[i].size(); ++k) {
-            r[rows[0][k]] = rows[i][k];
-        }
-        out.push_back(r);
-    }
-    return out;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<Record> readManifest(const std::string& name) {
     auto rows = parseTable(readText(kFixtures + "/fat/" + name + ".manifest.tsv"));
     EXPECT_FALSE(rows.empty()) << name;
     return rows;
-}
-
-std::string unpack(const test::TempDir& dir, const std::string& xzPath, const std::string& name) {
-    std::string target = dir.file(name).string();
-    auto r = runCommand("xz -dc " + shellQuote(xzPath) + " > " + shellQuote(target));
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "cannot unpack " << xzPath << ": " << r.err;
-    }
-    return target;
 }
 
 std::vector<Record> listVolume(const std::string& volume) {
