@@ -184,48 +184,13 @@ QWidget* TMainForm::BuildOptionsPage() {
     }
     row->addWidget(GroupBoxTypes, 1, Qt::AlignTop);
 
-    GroupBoxFileSize = new QGroupBox(text::tr(text::kFileSizeGroup), page);
-    GroupBoxFileSize->setObjectName(QStringLiteral("GroupBoxFileSize"));
-    auto* sizeLayout = new QVBoxLayout(GroupBoxFileSize);
-    sizeLayout->setContentsMargins(20, 18, 20, 18);
-    sizeLayout->setSpacing(14);
-    ComboBoxFileSize = new QComboBox(GroupBoxFileSize);
-    ComboBoxFileSize->setObjectName(QStringLiteral("ComboBoxFileSize"));
-    ComboBoxFileSize->setMinimumHeight(32);
-    for (const char16_t* item : {text::kSizeAny, text::kSizeSmall, text::kSizeMedium, text::kSizeLarge, text::kSizeCustom})
-        ComboBoxFileSize->addItem(text::tr(item));
-    sizeLayout->addWidget(ComboBoxFileSize);
-
-    PanelFileSize = new QWidget(GroupBoxFileSize);
-    PanelFileSize->setObjectName(QStringLiteral("PanelFileSize"));
-    auto* bounds = new QHBoxLayout(PanelFileSize);
-    bounds->setContentsMargins(0, 0, 0, 0);
-    bounds->setSpacing(8);
-    SpinEditStart = new QSpinBox(PanelFileSize);
-    SpinEditStart->setObjectName(QStringLiteral("SpinEditStart"));
-    SpinEditEnd = new QSpinBox(PanelFileSize);
-    SpinEditEnd->setObjectName(QStringLiteral("SpinEditEnd"));
-    for (QSpinBox* s : {SpinEditStart, SpinEditEnd}) {
-        s->setRange(0, 1024);
-        s->setMinimumWidth(84);
-        s->setMinimumHeight(32);
-    }
-    SpinEditStart->setValue(1);
-    SpinEditEnd->setValue(2);
-    ComboBoxFileSizeValue = new QComboBox(PanelFileSize);
-    ComboBoxFileSizeValue->setObjectName(QStringLiteral("ComboBoxFileSizeValue"));
-    ComboBoxFileSizeValue->setMinimumHeight(32);
-    for (const char16_t* unit : {text::kKB, text::kMB, text::kGB})
-        ComboBoxFileSizeValue->addItem(text::tr(unit));
-    ComboBoxFileSizeValue->setCurrentIndex(1);
-    bounds->addWidget(new QLabel(text::tr(text::kFrom), PanelFileSize));
-    bounds->addWidget(SpinEditStart);
-    bounds->addWidget(new QLabel(text::tr(text::kTo), PanelFileSize));
-    bounds->addWidget(SpinEditEnd);
-    bounds->addWidget(ComboBoxFileSizeValue);
-    bounds->addStretch();
-    sizeLayout->addWidget(PanelFileSize);
-    sizeLayout->addStretch();
+    const FileSizeControls sizeControls = NewFileSizeGroup(page);
+    GroupBoxFileSize = sizeControls.Group;
+    ComboBoxFileSize = sizeControls.Choice;
+    PanelFileSize = sizeControls.Panel;
+    SpinEditStart = sizeControls.Start;
+    SpinEditEnd = sizeControls.End;
+    ComboBoxFileSizeValue = sizeControls.Unit;
     row->addWidget(GroupBoxFileSize, 1, Qt::AlignTop);
     layout->addLayout(row);
     layout->addStretch(1);

@@ -5,7 +5,23 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+class QComboBox;
+class QGroupBox;
+class QSpinBox;
+
 namespace quorvel {
+
+// The file-size group of the options page and of the filter dialog: the size choice, and the panel of
+// custom bounds with their unit.
+struct FileSizeControls {
+    QGroupBox* Group;
+    QComboBox* Choice;
+    QWidget* Panel;
+    QSpinBox* Start;
+    QSpinBox* End;
+    QComboBox* Unit;
+};
+FileSizeControls NewFileSizeGroup(QWidget* parent);
 
 // The common parts of every wizard page, so that all pages share margins and heading style.
 inline QWidget* NewPage(const QString& name) {

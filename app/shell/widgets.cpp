@@ -1,5 +1,13 @@
 #include "app/shell/widgets.h"
+#include "app/shell/page_parts.h"
+#include "app/resources/texts.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,5 +72,52 @@ void SetSkinSection(QWidget* widget, const QString& section) {
 }
 
 QString SkinSection(const QWidget* widget) { return widget->property("skin").toString(); }
+
+FileSizeControls NewFileSizeGroup(QWidget* parent) {
+    FileSizeControls c{};
+    c.Group = new QGroupBox(text::tr(text::kFileSizeGroup), parent);
+    c.Group->setObjectName(QStringLiteral("GroupBoxFileSize"));
+    auto* sizeLayout = new QVBoxLayout(c.Group);
+    sizeLayout->setContentsMargins(20, 18, 20, 18);
+    sizeLayout->setSpacing(14);
+    c.Choice = new QComboBox(c.Group);
+    c.Choice->setObjectName(QStringLiteral("ComboBoxFileSize"));
+    c.Choice->setMinimumHeight(32);
+    for (const char16_t* item : {text::kSizeAny, text::kSizeSmall, text::kSizeMedium, text::kSizeLarge, text::kSizeCustom})
+        c.Choice->addItem(text::tr(item));
+    sizeLayout->addWidget(c.Choice);
+
+    c.Panel = new QWidget(c.Group);
+    c.Panel->setObjectName(QStringLiteral("PanelFileSize"));
+    auto* bounds = new QHBoxLayout(c.Panel);
+    bounds->setContentsMargins(0, 0, 0, 0);
+    bounds->setSpacing(8);
+    c.Start = new QSpinBox(c.Panel);
+    c.Start->setObjectName(QStringLiteral("SpinEditStart"));
+    c.End = new QSpinBox(c.Panel);
+    c.End->setObjectName(QStringLiteral("SpinEditEnd"));
+    for (QSpinBox* s : {c.Start, c.End}) {
+        s->setRange(0, 1024);
+        s->setMinimumWidth(84);
+        s->setMinimumHeight(32);
+    }
+    c.Start->setValue(1);
+    c.End->setValue(2);
+    c.Unit = new QComboBox(c.Panel);
+    c.Unit->setObjectName(QStringLiteral("ComboBoxFileSizeValue"));
+    c.Unit->setMinimumHeight(32);
+    for (const char16_t* unit : {text::kKB, text::kMB, text::kGB})
+        c.Unit->addItem(text::tr(unit));
+    c.Unit->setCurrentIndex(1);
+    bounds->addWidget(new QLabel(text::tr(text::kFrom), c.Panel));
+    bounds->addWidget(c.Start);
+    bounds->addWidget(new QLabel(text::tr(text::kTo), c.Panel));
+    bounds->addWidget(c.End);
+    bounds->addWidget(c.Unit);
+    bounds->addStretch();
+    sizeLayout->addWidget(c.Panel);
+    sizeLayout->addStretch();
+    return c;
+}
 
 }  // namespace quorvel
