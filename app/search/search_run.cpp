@@ -166,7 +166,9 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
     }
 
     log(text::kLogSearchDone);
-    if (search.SearchCancelled.load()) {
+    // A cancelled run leaves empty result views and goes back to the options, whether the cancel came
+    // during the engine's work or during the build below.
+    auto endCancelled = [this] {
         BrowserSlides->Clear();
         ListViewFiles->clear();
         ShowPage(kPageOptions);
@@ -175,6 +177,9 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
         LabelProgress->clear();
         LabelOrientSearch->clear();
         return false;
+    };
+    if (search.SearchCancelled.load()) {
+        return endCancelled();
     }
 
     c.FoundTotal = GetFoundFilesCount(search.SessionHandle);
@@ -258,6 +263,14 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
     c.FileOrder.resize(c.FileCount);
     c.FileTable.resize(c.FileCount);
     PanelWaitSorting->hide();
+    if (search.SearchCancelled.load() && !refilter) {
+        // What the build admitted before the cancel is not a result.
+        c.FileItems.clear();
+        c.FileOrder.clear();
+        c.FileTable.clear();
+        c.FileCount = 0;
+        return endCancelled();
+    }
 
     bool result = c.FileCount > 0 && !search.SearchCancelled.load();
     if (c.FileCount > 0 || refilter || kind == 5) {
