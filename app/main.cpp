@@ -3,6 +3,7 @@
 #include "app/resources/style_sheet.h"
 #include "app/resources/texts.h"
 #include "app/shell/main_form.h"
+#include "app/shell/platform_dialogs.h"
 #include "app/shell/private_fonts.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(quorvel::text::tr(quorvel::text::kProductName));
     QApplication::setApplicationDisplayName(quorvel::text::tr(quorvel::text::kProductName));
     quorvel::ApplyStyleSheet(app);
+    quorvel::InstallQtTranslations();
     quorvel::TMainForm form;
     form.show();
     return app.exec();

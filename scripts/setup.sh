@@ -17,7 +17,7 @@ packages=(
     # fixtures and test tools; testdisk and time for the benchmarks
     xz-utils python3 mtools dosfstools exfatprogs sleuthkit testdisk time
     # the wizard program (Qt 6 Widgets) and its tests: fonts it ships, TIFF pictures, NTFS tools
-    qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev fonts-open-sans ntfs-3g util-linux
+    qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-translations-l10n libgl-dev fonts-open-sans ntfs-3g util-linux
     # real images nobody here made
     forensics-samples-vfat forensics-samples-ntfs forensics-samples-files
 )

@@ -69,7 +69,10 @@ inline constexpr char16_t kImageUnreadable[] = u"Не удалось прочи�
 inline constexpr char16_t kImageNoVolumes[] = u"В образе диска не найдено разделов с файловой системой FAT, exFAT или NTFS:\r\n%1";
 inline constexpr char16_t kImageNoLetters[] = u"Все буквы дисков заняты. Закройте программу и откройте образ снова.";
 inline constexpr char16_t kNoDrives[] = u"Не найдено дисков с файловой системой FAT, exFAT или NTFS. Подключите карту памяти или флешку и нажмите «Обновить список дисков», или откройте образ диска.";
-inline constexpr char16_t kNoAccess[] = u"Нет доступа к устройствам: %1. Чтобы искать на них, запустите программу от имени администратора (sudo) или добавьте пользователя в группу disk и войдите в систему заново.";
+inline constexpr char16_t kNoAccess[] = u"Нет доступа к устройствам: %1. Чтобы искать на них, запустите программу от имени администратора (sudo) или добавьте пользователя в группу %2 и войдите в систему заново.";
+inline constexpr char16_t kNoAccessLogin[] = u"Нет доступа к устройствам: %1. Пользователь уже добавлен в группу %2, но это действует только после нового входа: выйдите из системы и войдите снова.";
+inline constexpr char16_t kNoAccessAdmin[] = u"Нет доступа к устройствам: %1. Читать их может только администратор: запустите программу от его имени (sudo).";
+inline constexpr char16_t kNoAccessPolicy[] = u"Нет доступа к устройствам: %1. Права на чтение есть, но система не разрешает открыть эти устройства (например, в контейнере или по правилам безопасности).";
 inline constexpr char16_t kNoAccessMore[] = u" и ещё %1";
 inline constexpr char16_t kTempOnDrive[] = u"На выбранном диске располагается системная папка Windows для хранения временных файлов.\r\nРезультаты поиска могут оказаться некорректными.\r\nПродолжить?\r \u00A0\u00A0\u00A0";
 
@@ -78,7 +81,7 @@ inline constexpr char16_t kModeTitle[] = u"Выберите режим скан�
 inline constexpr char16_t kFastScan[] = u"Быстрое сканирование";
 inline constexpr char16_t kFastScanDesc[] = u"Поиск файлов методом обхода каталогов.";
 inline constexpr char16_t kFastScanPlus[] = u"Высокая скорость сканирования (порядка 10-15 сек.),  отображаются имена найденных  файлов.";
-inline constexpr char16_t kFastScanMinus[] = u"Возможно, будут обнаружены не все файлы. Вероятность восстановления файлов может быть ниже .";
+inline constexpr char16_t kFastScanMinus[] = u"Возможно, будут обнаружены не все файлы. Вероятность восстановления файлов может быть ниже.";
 inline constexpr char16_t kFullScan[] = u"Полный анализ";
 inline constexpr char16_t kFullScanDesc[] = u"Поиск файлов методом последовательного сканирования заданного диска.";
 inline constexpr char16_t kFullScanPlus[] = u"Поиск находит больше удаленных файлов,  выше вероятность их восстановления.";
@@ -114,7 +117,7 @@ inline constexpr char16_t kCancelSearch[] = u"Отменить поиск уда
 
 // Page 5: results
 inline constexpr char16_t kResultsTitle[] = u"Результаты поиска удаленных файлов";
-inline constexpr char16_t kFoundChecked[] = u"Найдено файлов: %1 , выбрано: %2";
+inline constexpr char16_t kFoundChecked[] = u"Найдено файлов: %1, выбрано: %2";
 inline constexpr char16_t kFound[] = u"Найдено файлов: %1";
 inline constexpr char16_t kView[] = u"Вид:";
 inline constexpr char16_t kViewHint[] = u"Изменить вид";
@@ -268,6 +271,28 @@ inline constexpr char16_t kLogSortingStart[] = u"SortingItems - start";
 inline constexpr char16_t kLogSortingEnd[] = u"SortingItems - end";
 inline constexpr char16_t kLogOfferFull[] = u"если файлы не найдены в простом поиске - предложение запустить расширенный";
 inline constexpr char16_t kLogFolderError[] = u"Ошибка при получении пути к папке \"Application Data\"";
+
+// What the wizard adds to the pages above: how sure a found file is, restores that failed, the
+// source volume protected, a cancelled full analysis.
+inline constexpr char16_t kColumnState[] = u"Состояние";
+inline constexpr char16_t kBadgePartial[] = u"частично";
+inline constexpr char16_t kBadgeOverwritten[] = u"перезаписан";
+inline constexpr char16_t kBadgeByContent[] = u"по содержимому";
+inline constexpr char16_t kStatePartial[] = u"частично перезаписан";
+inline constexpr char16_t kStateOverwritten[] = u"перезаписан";
+inline constexpr char16_t kStateByContent[] = u"найден по содержимому";
+inline constexpr char16_t kStateNameGuessed[] = u"первая буква имени угадана";
+inline constexpr char16_t kRestoreIncomplete[] = u"Не удалось полностью восстановить: %1 %2. Такие файлы сохранены как есть, но не учтены выше; их список — в журнале программы.";
+inline constexpr char16_t kRestoreDiskFull[] = u"На диске, куда сохраняются файлы, закончилось место. Восстановление остановлено.\r\nОсвободите место или выберите папку на другом диске.";
+inline constexpr char16_t kFolderOnSource[] = u"Эта папка находится на диске, с которого восстанавливаются файлы. Запись на него может уничтожить ещё не восстановленные данные.\r\nВыберите папку на другом диске.";
+inline constexpr char16_t kWorkFolderOnSource[] = u"Рабочая папка программы находится на диске, с которого восстанавливаются файлы:\r\n%1\r\nЗапись на него может уничтожить ещё не восстановленные данные. Сохраните файлы в папку на другом диске.";
+inline constexpr char16_t kShowPartialResults[] = u"Поиск остановлен. Уже найдено файлов: %1.\r\nПоказать найденные файлы?";
+inline constexpr char16_t kLogRestoreFailed[] = u"Файл не восстановлен полностью: %1 (%2)";
+inline constexpr char16_t kLogRestoreStopped[] = u"Восстановление остановлено: на диске назначения нет места";
+inline constexpr char16_t kReasonDiskFull[] = u"на диске назначения нет места";
+inline constexpr char16_t kReasonShortData[] = u"данные файла на исходном диске неполные или не читаются";
+inline constexpr char16_t kReasonOverwritten[] = u"место файла на исходном диске занято другими данными";
+inline constexpr char16_t kReasonSystemError[] = u"ошибка чтения или записи: %1";
 
 // clang-format on
 

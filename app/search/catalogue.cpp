@@ -64,13 +64,50 @@ void Catalogue::SetCurrentItemFromRow(int row) {
     CurrentItem = ok ? value : 0;
 }
 
+void Catalogue::SetMarkOfRow(int row, bool mark) {
+    bool ok = false;
+    const int entry = row >= 0 && row < FileTable.size() ? FileTable[row][0].toInt(&ok) : -1;
+    if (!ok || entry < 0 || entry >= FileItems.size())
+        return;
+    CurrentItem = entry;
+    if (FileItems[entry].Restore != mark) {
+        FileItems[entry].Restore = mark;
+        UpdateFoundLabel();
+    }
+}
+
 void Catalogue::DiscardFileTable() {
     FileTable.clear();
     HasFileTable = false;
 }
 
+void Catalogue::Clear() {
+    DiscardFileTable();
+    FileItems.clear();
+    FileOrder.clear();
+    FileCount = 0;
+    CurrentItem = 0;
+    FoundTotal = 0;
+    FoundByContent = false;
+}
+
+RecoverabilityWords RecoverabilityText(quint8 code, bool foundByContent) {
+    switch (code) {
+        case 2:
+            return {text::tr(text::kBadgePartial), text::tr(text::kStatePartial)};
+        case 3:
+            return {text::tr(text::kBadgeOverwritten), text::tr(text::kStateOverwritten)};
+        case 4:
+            if (foundByContent)
+                return {text::tr(text::kBadgeByContent), text::tr(text::kStateByContent)};
+            return {};
+        default:
+            return {};
+    }
+}
+
 void ResetSearch(Catalogue& catalogue, SearchState& search) {
-    catalogue.DiscardFileTable();
+    catalogue.Clear();
     if (search.SessionHandle) {
         CloseErasedFiles(search.SessionHandle);
         search.SessionHandle = nullptr;

@@ -16,12 +16,27 @@ struct Restoring {
     quint32 FileIndex = 0;  // position in the engine session's found list
     QString FileName;
     QString FileExt;
-    qint32 FileSize = 0;  // low 32 bits of the engine's size
+    qint64 FileSize = 0;  // the whole size: a video of several GiB must not show as negative
     bool IsEXIF = false;
     bool Restore = false;
     qint32 ThumbSize = 0;
     const std::uint8_t* ThumbPointer = nullptr;  // inside the engine session, not owned
+    // The engine's estimate: 1 clusters free, 2 second cluster in use, 3 overwritten or cut short,
+    // 4 certain (NTFS records and files found by content); 0 when not known.
+    quint8 Recoverability = 0;
+    // The first letter of a deleted short name was put back from the live files of its folder.
+    bool NameGuessed = false;
 };
+
+// How the views word a file's recoverability; an empty text means nothing worth showing.
+struct RecoverabilityWords {
+    QString badge;  // the short word on the thumbnail
+    QString state;  // the table view's column and the list view's suffix
+};
+RecoverabilityWords RecoverabilityText(quint8 code, bool foundByContent);
+// Whether the file's data is known to be someone else's: such files start unmarked and are never
+// counted as restored completely.
+inline bool IsOverwritten(quint8 code) { return code == 3; }
 
 using TRestoreFile = QVector<Restoring>;
 using TIntegerArray = QVector<qint32>;
@@ -42,6 +57,8 @@ public:
     TIntegerArray FileOrder;
     qint32 CurrentItem = 0;
     qint32 FoundTotal = 0;
+    // The session is a full analysis: its files were found by their content.
+    bool FoundByContent = false;
 
     // The counter label of the results page.
     QLabel* LabelSearchResult = nullptr;
@@ -58,7 +75,11 @@ public:
     void SetMarkFromPreview(bool state);
     // CurrentItem from the view's selected position: column 0 of that row, 0 when unreadable.
     void SetCurrentItemFromRow(int row);
+    // Sets the mark of the entry shown in display row `row` (the list views' check boxes).
+    void SetMarkOfRow(int row, bool mark);
     void DiscardFileTable();
+    // Forgets every entry, so that nothing keeps pointing into a session about to be closed.
+    void Clear();
 };
 
 // Index of the type icon and of the type-specific paths: 0 JPG, 1 JPEG, 2 PNG, 3 BMP, 4 GIF, 5 TIF,

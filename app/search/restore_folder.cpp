@@ -49,18 +49,45 @@ void FolderTotals(const QString& folder, int& count, qint64& bytes) {
     }
 }
 
+namespace {
+
+int pluralKey(int count) {
+    const int n = count > 99 ? count % 100 : count;
+    return n < 20 ? n : n % 10;
+}
+
+}  // namespace
+
+QString FilesNoun(int count) {
+    const int key = pluralKey(count);
+    if (key == 1)
+        return text::tr(text::kFileOne);
+    if (key >= 2 && key <= 4)
+        return text::tr(text::kFilesFew);
+    return text::tr(text::kFilesMany);
+}
+
 QString RestoredSummaryText(int count, qint64 bytes) {
-    int n = count > 99 ? count % 100 : count;
-    const int key = n < 20 ? n : n % 10;
-    QString verb = text::tr(text::kRestoredMany);
-    QString noun = text::tr(text::kFilesMany);
-    if (key == 1) {
-        verb = text::tr(text::kRestoredOne);
-        noun = text::tr(text::kFileOne);
-    } else if (key >= 2 && key <= 4) {
-        noun = text::tr(text::kFilesFew);
+    const QString verb = text::tr(pluralKey(count) == 1 ? text::kRestoredOne : text::kRestoredMany);
+    return text::tr(text::kRestoredSummary).arg(verb).arg(count).arg(FilesNoun(count), FormatFileSize(bytes));
+}
+
+void RestoredTotals(const QString& folder, const QVector<RestoreFailure>& failures, int& count, qint64& bytes) {
+    FolderTotals(folder, count, bytes);
+    for (const RestoreFailure& f : failures) {
+        const QFileInfo info(folder + f.name);
+        if (!info.exists())
+            continue;
+        --count;
+        bytes -= info.isFile() ? info.size() : 0;
     }
-    return text::tr(text::kRestoredSummary).arg(verb).arg(count).arg(noun, FormatFileSize(bytes));
+}
+
+QString RestoreResultText(int count, qint64 bytes, int failures) {
+    QString result = RestoredSummaryText(count, bytes);
+    if (failures > 0)
+        result += QLatin1Char('\n') + text::tr(text::kRestoreIncomplete).arg(failures).arg(FilesNoun(failures));
+    return result;
 }
 
 QString DatedRestoreFolder(const QString& folder, const QDate& day) {
@@ -69,6 +96,14 @@ QString DatedRestoreFolder(const QString& folder, const QDate& day) {
     for (int k = 1; QFileInfo(candidate).isDir(); ++k)
         candidate = folder + date + QLatin1Char('(') + QString::number(k) + QStringLiteral(")/");
     return candidate;
+}
+
+QString DatedWorkFolder(const QString& base, const QDate& day) {
+    // The stored base has no trailing separator; the day's folder goes inside it, not beside it.
+    QString folder = base;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + day.toString(QStringLiteral("ddMMyyyy")) + QLatin1Char('/');
 }
 
 QString ChooseRestoreFolder(QWidget* parent) {

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <memory>
 
+#include "app/resources/texts.h"
 #include "app/search/restore_folder.h"
 #include "app/search/search_threads.h"
+#include "app/shell/ask_user.h"
 #include "app/shell/main_form.h"
+#include "app/shell/program_log.h"
 
 namespace quorvel {
 
@@ -30,12 +33,21 @@ bool TMainForm::RunRestore() {
     restoreThread_ = nullptr;
     QApplication::restoreOverrideCursor();
     if (search.RestoreCancelled.load()) {
+        RestoreFailures.clear();
         // Only what this run wrote goes: a renamed duplicate too, and never a file that was there before.
         for (const QString& name : worker->written)
             QFile::remove(RestFolder + name);
         return false;
     }
-    LabelResult->setText(RestoredSummaryText(worker->restoredCount, static_cast<qint64>(worker->restoredBytes)));
+    RestoreFailures = worker->failed;
+    for (const RestoreFailure& f : RestoreFailures)
+        WriteLog(text::tr(text::kLogRestoreFailed).arg(f.name, f.reason));
+    if (worker->destinationFull) {
+        WriteLog(text::tr(text::kLogRestoreStopped));
+        AskUser(text::tr(text::kRestoreDiskFull), kMbInformation);
+    }
+    LabelResult->setText(RestoreResultText(worker->restoredCount, static_cast<qint64>(worker->restoredBytes),
+                                           RestoreFailures.size()));
     return true;
 }
 

@@ -35,14 +35,57 @@ QString NameExtension(const QString& name) {
     return tail;
 }
 
-bool Admitted(const QString& longName, const QString& engineExtension, quint32 sizeLow,
+bool Admitted(const QString& longName, const QString& engineExtension, qint64 size,
               const QStringList& extensions, const SizeBounds& bounds) {
     const QString n = NameExtension(longName).toUpper();
     const QString e = engineExtension.toUpper();
     const bool type = (!n.isEmpty() && extensions.contains(n)) || (!e.isEmpty() && extensions.contains(e));
-    const qint64 s = sizeLow;
-    const bool size = bounds.MinSize <= s && (bounds.MaxSize == 0 || s <= bounds.MaxSize);
-    return type && size;
+    const bool fits = bounds.MinSize <= size && (bounds.MaxSize == 0 || size <= bounds.MaxSize);
+    return type && fits;
+}
+
+QString DecodeAnsi(const char* bytes) {
+    // windows-1251 from 0x80 up; 0x98 is unassigned.
+    // clang-format off
+    static const char16_t kHigh[64] = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+        0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+        0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+        0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    };
+    // clang-format on
+    QString out;
+    if (!bytes)
+        return out;
+    for (const char* p = bytes; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80)
+            out += QChar(b);
+        else if (b < 0xC0)
+            out += QChar(kHigh[b - 0x80]);
+        else
+            out += QChar(char16_t(0x0410 + (b - 0xC0)));
+    }
+    return out;
+}
+
+QString DisplayName(const QString& longName, const char* shortName, const char* extension, char guessedInitial,
+                    bool& guessed) {
+    guessed = false;
+    constexpr unsigned char kDeletedMark = 0xE5;
+    if (!shortName || static_cast<unsigned char>(shortName[0]) != kDeletedMark)
+        return longName;
+    const QString ext = DecodeAnsi(extension);
+    // The engine spells a name without a long name as short name, dot, extension; anything else is a
+    // long name the user gave, whose first letter is real.
+    const QString fromShort = DecodeAnsi(shortName) + QLatin1Char('.') + ext;
+    const QString fromShortNoDot = DecodeAnsi(shortName) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+    if (longName != fromShort && longName != fromShortNoDot)
+        return longName;
+    const auto initial = static_cast<unsigned char>(guessedInitial);
+    const bool usable = initial > 0x20 && initial < 0x7F && initial != '/' && initial != '\\';
+    guessed = usable;
+    return QString(usable ? QChar(initial) : QLatin1Char('_')) + longName.mid(1);
 }
 
 QString CatalogueNumber(int r) {

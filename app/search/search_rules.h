@@ -17,8 +17,21 @@ SizeBounds SizeBoundsOf(int sizeItem, int unitItem, int start, int end);
 QString NameExtension(const QString& name);
 
 // Whether an engine file passes the type and size filter of a run.
-bool Admitted(const QString& longName, const QString& engineExtension, quint32 sizeLow,
+// Whether an engine file passes the type and size filter of a run; `size` is the whole 64-bit size.
+bool Admitted(const QString& longName, const QString& engineExtension, qint64 size,
               const QStringList& extensions, const SizeBounds& bounds);
+
+// 8-bit text from the disk (FAT short names and their extensions) in the program's code page,
+// windows-1251.
+QString DecodeAnsi(const char* bytes);
+
+// The name a user sees for a FAT entry that has no long name: a deleted entry's first byte is the
+// deletion mark 0xE5, which must not read as the Cyrillic letter it also is in windows-1251. It becomes
+// `guessedInitial` when the engine could tell it from the folder's live files, else "_".
+// `shortName` and `extension` are the entry's raw bytes; `guessed` says whether the letter was guessed.
+// Returns `longName` unchanged when it is not the short name.
+QString DisplayName(const QString& longName, const char* shortName, const char* extension, char guessedInitial,
+                    bool& guessed);
 
 // The number part of a generated name and of the adaptive key's tail for catalogue index r:
 // four digits up to 9999 entries ("0001" for r = 0), the plain index after that.

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -90,6 +91,16 @@ void TMainForm::CancelSearch() {
     ListViewFiles->clear();
 }
 
+void TMainForm::CloseSearchSession() {
+    // The grid decodes thumbnails lazily from bytes inside the session and the catalogue points at
+    // them too: both let go before the session does.
+    BrowserSlides->Clear();
+    ListViewFiles->clear();
+    ButtonPreview->setEnabled(false);
+    ResetSearch(catalogue, search);
+    catalogue.UpdateFoundLabel();
+}
+
 bool TMainForm::RunSearch(QChar disk, bool refilter) {
     Catalogue& c = catalogue;
     log(text::kLogPrepare);
@@ -107,10 +118,8 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
     if (!refilter) {
         const platform::Volume* volume = volumes.byLetter(static_cast<char>(disk.toLatin1()));
         search.VolumeDevicePath = volume ? QString::fromStdString(volume->path) : QString();
-        if (search.SessionHandle) {
-            CloseErasedFiles(search.SessionHandle);
-            search.SessionHandle = nullptr;
-        }
+        CloseSearchSession();
+        c.FoundByContent = !quick;
         search.StartTicks = TickCount();
         search.Progress.store(0.0);
         if (quick) {
@@ -162,6 +171,15 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             findThreadExt_ = nullptr;
             QApplication::restoreOverrideCursor();
             log(text::kLogDeepDone);
+            // A full analysis stopped late may have found a great deal: the user decides whether that
+            // is thrown away.
+            const int partial = search.SearchCancelled.load() ? GetFoundFilesCount(search.SessionHandle) : 0;
+            if (partial > 0 &&
+                AskUser(text::tr(text::kShowPartialResults).arg(partial), kMbQuestionYesNo) == kIdYes) {
+                search.SearchCancelled.store(false);
+                ShowPage(kPageProgress);
+                UpdateWizardButtons();
+            }
         }
     }
 
@@ -197,6 +215,11 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             UpdateTimeLabels(search.StartTicks, LabelProgress, LabelOrientSearch, search.Progress.load());
             log(text::kLogAfterFilter);
         }
+        // A new filter shows other files, but the user's own marks on the files that stay are kept.
+        QHash<quint32, bool> marks;
+        if (refilter)
+            for (const Restoring& e : c.FileItems)
+                marks.insert(e.FileIndex, e.Restore);
         c.DiscardFileTable();
         log(text::kLogTableDropped);
         c.HasFileTable = true;
@@ -209,7 +232,8 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
         log(text::kLogArraysSized);
 
         // The engine reads picture data for each record: that stays on a worker while the window runs.
-        auto reader = std::make_unique<TThreadReadFileInfo>(search, c.FoundTotal);
+        const bool ntfsSession = !c.FoundByContent && kind == 5;
+        auto reader = std::make_unique<TThreadReadFileInfo>(search, c.FoundTotal, ntfsSession);
         reader->start(QThread::NormalPriority);
         WaitFinished(reader.get());
 
@@ -224,7 +248,7 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
                 continue;
             log(text::kLogFileData);
             WriteLog(f.LongName);
-            if (!Admitted(f.LongName, f.Extension, f.SizeLow, extensions, bounds))
+            if (!Admitted(f.LongName, f.Extension, f.Size, extensions, bounds))
                 continue;
             log(text::kLogCheck);
             const int r = c.FileCount;
@@ -233,14 +257,16 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             row[0] = QString::number(r);
             row[1] = f.LongName.isEmpty() ? GeneratedName(r, f.Extension) : f.LongName;
             log(text::kLogTable1);
-            row[2] = QString::number(f.SizeLow);
+            row[2] = QString::number(f.Size);
             log(text::kLogTable2);
             row[3] = f.Extension.toUpper();
             log(text::kLogTable3);
             Restoring entry;
             entry.FileIndex = static_cast<quint32>(j);
             entry.FileName = row[1];
-            entry.FileSize = static_cast<qint32>(f.SizeLow);
+            entry.FileSize = f.Size;
+            entry.Recoverability = f.Recoverability;
+            entry.NameGuessed = f.NameGuessed;
             entry.FileExt = f.Extension;
             entry.IsEXIF = f.IsExif;
             log(text::kLogOther1);
@@ -251,7 +277,8 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             entry.ThumbSize = static_cast<qint32>(f.ThumbnailSize);
             entry.ThumbPointer = f.ThumbnailPointer;
             log(text::kLogOther3);
-            entry.Restore = CheckAll;
+            // A file whose clusters another file has taken is shown, but not chosen for the user.
+            entry.Restore = marks.value(entry.FileIndex, CheckAll && !IsOverwritten(entry.Recoverability));
             c.FileItems.append(entry);
             c.FileOrder.append(r);
             c.FileTable.append(row);

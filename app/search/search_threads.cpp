@@ -1,6 +1,12 @@
 #include "app/search/search_threads.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#include "app/resources/texts.h"
+#include "engine/api/norvex_ext.h"
 
 #include "app/search/search_rules.h"
 
@@ -60,8 +66,15 @@ void TThreadReadFileInfo::run() {
         if (info.LongName)
             f.LongName = QString::fromUtf16(info.LongName);
         if (info.Extension)
-            f.Extension = QString::fromLatin1(info.Extension);
-        f.SizeLow = info.SizeLow;
+            f.Extension = utf8Extensions_ ? QString::fromUtf8(info.Extension) : DecodeAnsi(info.Extension);
+        if (!utf8Extensions_ && info.Name) {
+            char initial = 0;
+            if (!NorvexGetGuessedInitial(state_.SessionHandle, static_cast<std::uint32_t>(j), &initial))
+                initial = 0;
+            f.LongName = DisplayName(f.LongName, info.Name, info.Extension, initial, f.NameGuessed);
+        }
+        f.Size = static_cast<qint64>((static_cast<quint64>(info.SizeHigh) << 32) | info.SizeLow);
+        f.Recoverability = info.Recoverability;
         f.IsExif = info.Picture.IsExif != 0;
         f.ThumbnailSize = info.Picture.ThumbnailSize;
         f.ThumbnailPointer = info.Picture.ThumbnailPointer;
@@ -77,9 +90,32 @@ void TThreadRestoreFiles::run() {
         // The catalogue name came from the disk: it must not lead out of the folder.
         const QString name = FreeRestoreName(folder_, SafeRestoreName(item.FileName));
         const QString target = folder_ + name;
-        if (!RestoreErasedFile(state_.SessionHandle, item.FileIndex, utf16(target)))
+        const bool ok = RestoreErasedFile(state_.SessionHandle, item.FileIndex, utf16(target));
+        const std::uint32_t error = ok ? 0 : NorvexGetLastError();
+        const bool exists = QFileInfo::exists(target);
+        if (exists)
+            written << name;
+        if (!ok && (error == ENOSPC || error == EDQUOT)) {
+            // Nothing more fits: stop rather than leave a folder of empty files. An empty file is no
+            // use to anyone; a part of a photo may be.
+            if (exists && QFileInfo(target).size() == 0 && QFile::remove(target))
+                written.removeLast();
+            failed.append({name, text::tr(text::kReasonDiskFull)});
+            destinationFull = true;
+            break;
+        }
+        if (!ok) {
+            QString reason = text::tr(text::kReasonShortData);
+            if (error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000)
+                reason = text::tr(text::kReasonSystemError).arg(QString::fromLocal8Bit(std::strerror(static_cast<int>(error))));
+            failed.append({name, reason});
             continue;
-        written << name;
+        }
+        if (IsOverwritten(item.Recoverability)) {
+            // Written in full, but from clusters another file has taken since.
+            failed.append({name, text::tr(text::kReasonOverwritten)});
+            continue;
+        }
         restoredBytes += static_cast<quint64>(QFileInfo(target).size());
         state_.Progress.store(static_cast<double>(i + 1) / static_cast<double>(count_));
         ++restoredCount;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/search/catalogue.h"
+#include "app/search/restore_folder.h"
 #include "app/search/search_state.h"
 
 namespace quorvel {
@@ -55,9 +56,11 @@ private:
 // What the build phase needs of one engine file, copied out of the record.
 struct FoundFileFacts {
     bool ok = false;
-    QString LongName;
+    QString LongName;  // as the user sees it (a deleted short name's lost letter put back)
+    bool NameGuessed = false;
     QString Extension;
-    quint32 SizeLow = 0;
+    qint64 Size = 0;
+    quint8 Recoverability = 0;
     bool IsExif = false;
     quint32 ThumbnailSize = 0;
     const std::uint8_t* ThumbnailPointer = nullptr;
@@ -67,7 +70,10 @@ struct FoundFileFacts {
 // GUI thread; stops early when the search is cancelled.
 class TThreadReadFileInfo : public WorkerThread {
 public:
-    TThreadReadFileInfo(SearchState& state, int count) : state_(state), count_(count) {}
+    // `utf8Extensions`: the session is an NTFS one, whose extensions are UTF-8; FAT extensions are in
+    // the 8-bit code page, and those a scan reports are plain ASCII.
+    TThreadReadFileInfo(SearchState& state, int count, bool utf8Extensions)
+        : state_(state), count_(count), utf8Extensions_(utf8Extensions) {}
     QVector<FoundFileFacts> facts;  // read by the GUI thread once the thread has finished
 
 protected:
@@ -76,6 +82,7 @@ protected:
 private:
     SearchState& state_;
     int count_;
+    bool utf8Extensions_;
 };
 
 // Writes the marked entries into the restore folder.
@@ -87,6 +94,8 @@ public:
     int restoredCount = 0;
     quint64 restoredBytes = 0;
     QStringList written;  // names this run created in the folder
+    QVector<RestoreFailure> failed;  // written as far as it went (or not at all), never counted
+    bool destinationFull = false;  // the run stopped because the destination had no room left
 
 protected:
     void run() override;

@@ -83,6 +83,8 @@ void TMainForm::FiltrName() {
     const QString caption = FilterCaption(checked, ComboBoxFileSize->currentIndex(), ComboBoxFileSize->currentText(),
                                           SpinEditStart->value(), SpinEditEnd->value(), ComboBoxFileSizeValue->currentText());
     LabelFiltr->setText(caption);
+    // A long caption is shortened on screen; the whole of it stays one hover away.
+    LabelFiltr->setToolTip(caption);
     ButtonResetFiltr->setVisible(caption != text::tr(text::kFilterNone));
 }
 

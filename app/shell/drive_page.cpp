@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/platform/device_access.h"
 #include "app/resources/texts.h"
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
@@ -237,7 +238,15 @@ void TMainForm::ShowDriveNotices() {
     QString list = names.join(QStringLiteral(", "));
     if (unreadable.size() > kShownUnreadable)
         list += text::tr(text::kNoAccessMore).arg(unreadable.size() - kShownUnreadable);
-    LabelNoAccess->setText(text::tr(text::kNoAccess).arg(list));
+    // Advice only about what is actually missing: a user who has the right is not sent to sudo.
+    std::string group;
+    const platform::AccessProblem problem = platform::DeviceAccessProblem(unreadable.front(), group);
+    // In the order of AccessProblem.
+    static const char16_t* const kAdvice[] = {text::kNoAccess, text::kNoAccessLogin, text::kNoAccessAdmin,
+                                              text::kNoAccessPolicy};
+    const char16_t* advice = kAdvice[static_cast<int>(problem)];
+    const bool namesGroup = problem == platform::AccessProblem::NeedsGroup || problem == platform::AccessProblem::LoginAgain;
+    LabelNoAccess->setText(namesGroup ? text::tr(advice).arg(list, qs(group)) : text::tr(advice).arg(list));
     LabelNoAccess->show();
 }
 
@@ -338,8 +347,7 @@ bool TMainForm::OpenDiskImage(const QString& file) {
         // Entering the drive page always starts from a closed session, as "ДАЛЕЕ" does.
         ShowPage(kPageSelectDrive);
         UpdateWizardButtons();
-        ResetSearch(catalogue, search);
-        ListViewFiles->clear();
+        CloseSearchSession();
     }
     FillDriveList(SelectedDisk);
     UpdateWizardButtons();

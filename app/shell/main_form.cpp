@@ -206,7 +206,7 @@ void TMainForm::TimerDialogsTimer() {
 }
 
 void TMainForm::FormDestroy() {
-    ResetSearch(catalogue, search);
+    CloseSearchSession();
     DeleteFolderFiles(AppFolder);
     FilesForBurn.clear();
     LoadPrivateFonts(false, QCoreApplication::applicationDirPath());

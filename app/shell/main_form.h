@@ -7,6 +7,7 @@
 
 #include "app/platform/volume_layer.h"
 #include "app/search/catalogue.h"
+#include "app/search/restore_folder.h"
 #include "app/search/search_state.h"
 
 class QCheckBox;
@@ -65,6 +66,8 @@ struct StepIndicatorState {
 // The wizard's borderless main window.
 // The border between thumbnail columns for a grid of the given width.
 int ThumbnailGridBorder(int gridWidth, int scrollBarWidth);
+// What the list views say of an entry beyond its name: its recoverability and a guessed name.
+QString StateText(const Restoring& entry, bool foundByContent);
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -92,6 +95,8 @@ public:
     qint64 DiscSize = 0;
     qint64 FilesSize = 0;
     qint64 TransferedCurrentFile = 0;
+    // The files of RestFolder that the last restore run could not write completely.
+    QVector<RestoreFailure> RestoreFailures;
     // The results view's view, sort order and direction as stored between runs.
     int FilesView = 1;
     int FilesSort = 1;
@@ -256,6 +261,8 @@ public:
 
     // Work that runs on the pages: the search, the restore and the exports.
     virtual bool RunSearch(QChar disk, bool refilter);
+    // Empties the views and the catalogue, then closes the engine session they point into.
+    void CloseSearchSession();
     virtual void CancelSearch();
     virtual void SortingItems();
     virtual bool RunRestore();
@@ -266,6 +273,8 @@ public:
     virtual void BurnFiles();
     virtual void OpenDiscPage();
     virtual void LeaveExportPage(int exportPage);
+    // Whether writing into `folder` would write onto the disk being searched.
+    virtual bool DestinationOnSource(const QString& folder);
 
     // The search run and the time labels of the long-running pages.
     void UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabel* remainingLabel, double progress);

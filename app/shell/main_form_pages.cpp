@@ -283,7 +283,10 @@ QWidget* TMainForm::BuildResultsPage() {
     barLayout->addWidget(ButtonDirection);
     barLayout->addSpacing(22);
     barLayout->addWidget(caption(text::kFilter));
-    LabelFiltr = link(text::kFilterNone, QStringLiteral("LabelFiltr"));
+    LabelFiltr = new ElidingClickLabel(text::tr(text::kFilterNone), bar);
+    LabelFiltr->setObjectName(QStringLiteral("LabelFiltr"));
+    LabelFiltr->setProperty("link", true);
+    LabelFiltr->setCursor(Qt::PointingHandCursor);
     barLayout->addWidget(LabelFiltr);
     ButtonResetFiltr = new QPushButton(text::tr(text::kFilterReset), bar);
     ButtonResetFiltr->setObjectName(QStringLiteral("ButtonResetFiltr"));
@@ -295,7 +298,8 @@ QWidget* TMainForm::BuildResultsPage() {
 
     ListViewFiles = new QTreeWidget(page);
     ListViewFiles->setObjectName(QStringLiteral("ListViewFiles"));
-    ListViewFiles->setHeaderLabels({text::tr(text::kColumnName), text::tr(text::kColumnSize), text::tr(text::kColumnFormat)});
+    ListViewFiles->setHeaderLabels({text::tr(text::kColumnName), text::tr(text::kColumnSize), text::tr(text::kColumnFormat),
+                                    text::tr(text::kColumnState)});
     ListViewFiles->setRootIsDecorated(false);
     ListViewFiles->setIconSize(QSize(32, 32));
     ListViewFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -315,8 +319,26 @@ QWidget* TMainForm::BuildResultsPage() {
     ListViewFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListViewFiles, &QTreeWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& at) { popup->popup(ListViewFiles->viewport()->mapToGlobal(at)); });
+    // A tick made in the list (mouse or space bar) is the user's mark: it goes to the catalogue at once.
+    // The view's own refills and reorders block the signal, so only the user's changes arrive here.
+    connect(ListViewFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column != 0)
+            return;
+        catalogue.SetMarkOfRow(ListViewFiles->indexOfTopLevelItem(item), item->checkState(0) == Qt::Checked);
+    });
+    connect(ListViewFiles, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> selected = ListViewFiles->selectedItems();
+        if (!selected.isEmpty())
+            catalogue.SetCurrentItemFromRow(ListViewFiles->indexOfTopLevelItem(selected.front()));
+        ButtonPreview->setEnabled(!selected.isEmpty());
+    });
+    connect(ListViewFiles, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!ListViewFiles->selectedItems().isEmpty())
+            ButtonPreviewClick();
+    });
     // Row r of the list shows the entry named in column 0 of display row r.
     catalogue.RefreshViewMarks = [this] {
+        const QSignalBlocker quiet(ListViewFiles);
         for (int row = 0; row < ListViewFiles->topLevelItemCount(); ++row) {
             const int entry = row < catalogue.FileTable.size() ? catalogue.FileTable[row][0].toInt() : row;
             if (entry >= 0 && entry < catalogue.FileItems.size())
@@ -324,6 +346,7 @@ QWidget* TMainForm::BuildResultsPage() {
         }
     };
     catalogue.SetViewRowMark = [this](int row, bool mark) {
+        const QSignalBlocker quiet(ListViewFiles);
         if (row >= 0 && row < ListViewFiles->topLevelItemCount())
             ListViewFiles->topLevelItem(row)->setCheckState(0, mark ? Qt::Checked : Qt::Unchecked);
     };

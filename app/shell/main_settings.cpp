@@ -43,7 +43,7 @@ void TMainForm::LoadMainSettings() {
     // The default base is also the folder of the day logs, so its files are left alone.
     if (AppData.isEmpty())
         AppData = defaultBaseFolder();
-    AppFolder = AppData + QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) + QLatin1Char('/');
+    AppFolder = DatedWorkFolder(AppData);
     CheckAll = s.value(QStringLiteral("FilesCheckAllFiles"), true).toBool();
     ShowHintPanel = s.value(QStringLiteral("FilesShowHintPanel"), true).toBool();
     SetModeChoice(s.value(QStringLiteral("FilesFullScan"), true).toBool());

@@ -1,5 +1,10 @@
 #include "app/shell/platform_dialogs.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <QDesktopServices>
 #include <QFileDialog>
 
@@ -33,6 +38,16 @@ void OpenInShell(const QUrl& url) {
         return;
     }
     QDesktopServices::openUrl(url);
+}
+
+bool InstallQtTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 }  // namespace quorvel

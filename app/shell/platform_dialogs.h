@@ -21,4 +21,8 @@ struct DialogHooks {
 };
 void SetDialogHooks(DialogHooks hooks);
 
+// Installs Qt's own Russian texts (message box buttons, file and folder dialogs); false when the
+// system has none.
+bool InstallQtTranslations();
+
 }  // namespace quorvel

@@ -44,7 +44,39 @@ QAction* menuItem(QMenu* menu, QActionGroup* group, const char16_t* caption, con
     return a;
 }
 
+// An overwritten photo must not pass for a good one: its state goes in the cell's top left corner.
+void DrawStateBadge(QPainter& painter, const QRect& cell, const QString& badge, quint8 code) {
+    if (badge.isEmpty())
+        return;
+    const QColor fill = code == 3 ? QColor(191, 40, 27) : code == 2 ? QColor(214, 120, 0) : QColor(0, 110, 170);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const QRect box(cell.left() + 4, cell.top() + 4, metrics.horizontalAdvance(badge) + 10, metrics.height() + 2);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 3, 3);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, badge);
+    painter.restore();
+}
+
 }  // namespace
+
+// The table's state column and the list's suffix: the recoverability word and a guessed name.
+QString StateText(const Restoring& entry, bool foundByContent) {
+    QStringList parts;
+    const QString state = RecoverabilityText(entry.Recoverability, foundByContent).state;
+    if (!state.isEmpty())
+        parts << state;
+    if (entry.NameGuessed)
+        parts << text::tr(text::kStateNameGuessed);
+    return parts.join(QStringLiteral("; "));
+}
 
 // Left edge of the check square in the cell, from the stored picture size.
 int CheckOverlayLeft(int width, int height, int indent) {
@@ -116,9 +148,10 @@ void TMainForm::BuildResultsMenus() {
         const int entry = rowEntry(catalogue, index, &ok);
         if (!ok || entry < 0 || entry >= catalogue.FileItems.size())
             return;
+        const Restoring& e = catalogue.FileItems[entry];
         const int l = CheckOverlayLeft(BrowserSlides->ImageWidth(index), BrowserSlides->ImageHeight(index), ImageIndent);
-        painter.drawPixmap(cell.left() + l, cell.top() + BrowserSlidesView::kCellHeight - 60,
-                           art::Glyph(catalogue.FileItems[entry].Restore ? 8 : 9));
+        painter.drawPixmap(cell.left() + l, cell.top() + BrowserSlidesView::kCellHeight - 60, art::Glyph(e.Restore ? 8 : 9));
+        DrawStateBadge(painter, cell, RecoverabilityText(e.Recoverability, catalogue.FoundByContent).badge, e.Recoverability);
     };
     connect(BrowserSlides, &BrowserSlidesView::MouseDown, this, [this](QMouseEvent* event) {
         const QPoint p = event->position().toPoint();
@@ -219,13 +252,15 @@ void TMainForm::ShowListView() {
     ListViewFiles->show();
     const bool table = PItem_Table->isChecked();
     ListViewFiles->setHeaderHidden(!table);
-    ListViewFiles->setColumnCount(table ? 3 : 1);
+    ListViewFiles->setColumnCount(table ? 4 : 1);
     if (table) {
+        // Name, size and format as wide as before; the state column takes what the name gives up.
         const int w = ListViewFiles->width();
         ListViewFiles->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-        ListViewFiles->setColumnWidth(0, w - w / 3);
+        ListViewFiles->setColumnWidth(0, w / 2);
         ListViewFiles->setColumnWidth(1, w / 8);
         ListViewFiles->setColumnWidth(2, w / 8);
+        ListViewFiles->setColumnWidth(3, w - w / 2 - 2 * (w / 8) - 4);
     }
     QPalette p = ListViewFiles->palette();
     p.setColor(QPalette::Base, kViewBackground);
@@ -236,6 +271,7 @@ void TMainForm::ShowListView() {
 void TMainForm::ListViewFill() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ListViewFiles->setUpdatesEnabled(false);
+    const QSignalBlocker quiet(ListViewFiles);
     ListViewFiles->clear();
     const bool table = PItem_Table && PItem_Table->isChecked();
     QList<QTreeWidgetItem*> items;
@@ -248,14 +284,19 @@ void TMainForm::ListViewFill() {
         item->setIcon(0, QIcon(art::TypeIcon(FileTypeIndex(row[3]))));
         item->setText(0, row[1]);
         const int entry = rowEntry(catalogue, r);
-        const bool mark = entry >= 0 && entry < catalogue.FileItems.size() && catalogue.FileItems[entry].Restore;
+        const bool known = entry >= 0 && entry < catalogue.FileItems.size();
+        const bool mark = known && catalogue.FileItems[entry].Restore;
         item->setCheckState(0, mark ? Qt::Checked : Qt::Unchecked);
+        const QString state = known ? StateText(catalogue.FileItems[entry], catalogue.FoundByContent) : QString();
         if (table) {
             item->setText(1, FormatFileSize(row[2].toLongLong()));
             item->setText(2, row[3]);
+            item->setText(3, state);
+        } else if (!state.isEmpty()) {
+            item->setText(0, row[1] + QStringLiteral(" (") + state + QLatin1Char(')'));
         }
         if (!table)
-            widest = std::max(widest, metrics.horizontalAdvance(row[1]));
+            widest = std::max(widest, metrics.horizontalAdvance(item->text(0)));
         items << item;
     }
     ListViewFiles->addTopLevelItems(items);
@@ -333,6 +374,7 @@ void TMainForm::ApplyOrderToList() {
         if (f[k] >= 0 && f[k] < f.size())
             where[f[k]] = k;
     ListViewFiles->setUpdatesEnabled(false);
+    const QSignalBlocker quiet(ListViewFiles);
     for (int d = 0; d < n; ++d) {
         const int s = f[d];
         if (s == d || s < 0 || s >= n)

@@ -51,6 +51,22 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
 }
 
+QSize ElidingClickLabel::minimumSizeHint() const {
+    // Room for a few letters and the ellipsis; the layout gives it more when there is more.
+    const QSize full = ClickLabel::minimumSizeHint();
+    return {std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("PNG,BMP…"))), full.height()};
+}
+
+QString ElidingClickLabel::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidingClickLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), shownText(),
+                          foregroundRole());
+}
+
 void PaintBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (onPaint)

@@ -36,6 +36,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
+// A link whose caption may be longer than the room it has: it shrinks to what fits and ends in "…",
+// never cutting a word off unseen. text() is always the whole caption.
+class ElidingClickLabel : public ClickLabel {
+    Q_OBJECT
+public:
+    using ClickLabel::ClickLabel;
+    QSize minimumSizeHint() const override;
+    // The caption as drawn in the width the label has now.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A surface whose painting is done by its owner.
 class PaintBox : public QWidget {
     Q_OBJECT

@@ -2,6 +2,8 @@
 // bar per page, the step indicator and the choice of the restore destination.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +20,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "app/platform/same_disk.h"
 #include "app/resources/texts.h"
 #include "app/search/restore_folder.h"
 #include "app/shell/artwork.h"
@@ -232,8 +235,7 @@ void TMainForm::ButtonNextClick() {
     UpdateWizardButtons();
     switch (PageControlMain->currentIndex()) {
         case kPageSelectDrive:
-            ResetSearch(catalogue, search);
-            ListViewFiles->clear();
+            CloseSearchSession();
             FillDriveList(SelectedDisk);
             break;
         case kPageOptions:
@@ -326,14 +328,24 @@ void TMainForm::ButtonPath1Click() {
         const QString folder = ChooseRestoreFolder(this);
         if (folder.isEmpty())
             return;
+        // Writing onto the card being searched would overwrite the very files still to be recovered.
+        if (DestinationOnSource(folder)) {
+            AskUser(text::tr(text::kFolderOnSource), kMbInformation);
+            return;
+        }
         if (!PrepareFolder(folder)) {
             AskUser(text::tr(text::kFolderNotWritable), kMbInformation);
             return;
         }
         RestFolder = DatedRestoreFolder(folder);
     } else if (NeedRestoring || RestFolder.isEmpty()) {
+        if (DestinationOnSource(AppFolder)) {
+            AskUser(text::tr(text::kWorkFolderOnSource).arg(QDir::toNativeSeparators(AppFolder)), kMbInformation);
+            return;
+        }
         RestFolder = AppFolder;
         DeleteFolderFiles(RestFolder);
+        RestoreFailures.clear();
     }
     if (!PrepareFolder(RestFolder)) {
         AskUser(text::tr(text::kFolderCreateError) + RestFolder, kMbInformation);
@@ -346,18 +358,20 @@ void TMainForm::ButtonPath1Click() {
         if (!RunRestore())
             return;
     }
+    // The totals leave out what could not be restored completely: it is in the folder, but a user who
+    // reads "restored" must be able to rely on it.
     int count = 0;
-    FolderTotals(RestFolder, count, FilesSize);
+    RestoredTotals(RestFolder, RestoreFailures, count, FilesSize);
+    const QString result = RestoreResultText(count, FilesSize, RestoreFailures.size());
     switch (SelectedPath) {
         case 1:
             ShowPage(kPageFinal);
             UpdateWizardButtons();
-            FolderTotals(RestFolder, count, FilesSize);
-            LabelResult->setText(RestoredSummaryText(count, FilesSize));
+            LabelResult->setText(result);
             ButtonOpenFolder->setText(text::tr(text::kOpenFolder));
             break;
         case 2:
-            LabelDVDFileSize->setText(RestoredSummaryText(count, FilesSize));
+            LabelDVDFileSize->setText(result);
             ShowPage(kPageFTPDVD);
             PageControlFTPDVD->setCurrentIndex(kPageFilesDVD);
             UpdateWizardButtons();
@@ -365,7 +379,7 @@ void TMainForm::ButtonPath1Click() {
             ButtonOpenFolder->setText(text::tr(text::kOpenFolder));
             break;
         default:
-            LabelFTPFilesSize->setText(RestoredSummaryText(count, FilesSize));
+            LabelFTPFilesSize->setText(result);
             ShowPage(kPageFTPDVD);
             PageControlFTPDVD->setCurrentIndex(kPageFilesFTP);
             UpdateWizardButtons();
@@ -373,6 +387,13 @@ void TMainForm::ButtonPath1Click() {
             ButtonOpenFolder->setText(text::tr(text::kOpenFtp));
             break;
     }
+}
+
+bool TMainForm::DestinationOnSource(const QString& folder) {
+    const platform::Volume* volume = volumes.byLetter(static_cast<char>(SelectedDisk.toLatin1()));
+    if (!volume)
+        return false;
+    return platform::FolderOnSearchedDisk(QFile::encodeName(folder).toStdString(), *volume);
 }
 
 void TMainForm::ButtonFullScanClick() {
@@ -413,8 +434,9 @@ void TMainForm::TimerCheckSizeAndCountTimer() {
         return;
     }
     int count = 0;
-    FolderTotals(RestFolder, count, FilesSize);
-    (tab == kPageFilesFTP ? LabelFTPFilesSize : LabelDVDFileSize)->setText(RestoredSummaryText(count, FilesSize));
+    RestoredTotals(RestFolder, RestoreFailures, count, FilesSize);
+    (tab == kPageFilesFTP ? LabelFTPFilesSize : LabelDVDFileSize)
+        ->setText(RestoreResultText(count, FilesSize, RestoreFailures.size()));
 }
 
 void TMainForm::ButtonCloseHintPanelClick() {

@@ -188,6 +188,14 @@ bool CNorvex::GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, 
     return true;
 }
 
+bool CNorvex::GetGuessedInitial(std::uint32_t index, char& initial) const {
+    if (Busy.isSet() || index >= Found.size()) {
+        return false;
+    }
+    initial = Found[index].GuessedInitial;
+    return true;
+}
+
 int CNorvex::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
     if (Busy.isSet()) {
         return 0;

@@ -58,6 +58,8 @@ public:
     // Start and first cluster of a found file, resolving the first cluster if needed; false for an
     // index out of range.
     bool GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, std::uint32_t& firstCluster);
+    // The guessed first letter of a deleted short name (0 for none); false for an index out of range.
+    bool GetGuessedInitial(std::uint32_t index, char& initial) const;
 
     // The first cluster to read a file from, given the cluster its entry names and its extension.
     std::uint32_t ResolveFirstCluster(std::uint32_t startCluster, std::string_view extension);

@@ -1,5 +1,6 @@
 // The flat C interface. Every export catches everything that can go wrong inside it and answers its
 // failure value; nothing propagates to the caller.
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -188,12 +189,40 @@ NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uin
         }
         // An NTFS session's files are numbered by their MFT record, counted from record 30.
         const auto* ntfs = dynamic_cast<const norvex::NtfsUndelete*>(undeleter);
-        if (ntfs == nullptr || undeleter->GetFoundFilesCount() <= static_cast<int>(index)) {
+        if (ntfs == nullptr || index >= static_cast<std::uint32_t>(std::max(undeleter->GetFoundFilesCount(), 0))) {
             invalidParameter();
             return false;
         }
         *startCluster = ntfs->foundFiles()[index].StartCluster;
         *firstCluster = ntfs->foundFiles()[index].FirstCluster;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+NORVEX_API bool NorvexGetGuessedInitial(NorvexSession session, uint32_t index, char* initial) {
+    try {
+        if (session == nullptr || initial == nullptr) {
+            invalidParameter();
+            return false;
+        }
+        IUndeleter* undeleter = sessionOf(session);
+        if (const auto* fat = dynamic_cast<const CNorvex*>(undeleter)) {
+            if (!fat->GetGuessedInitial(index, *initial)) {
+                invalidParameter();
+                return false;
+            }
+            return true;
+        }
+        // NTFS keeps a deleted file's name whole: there is nothing to guess. The count is compared
+        // unsigned, so an index past 2^31 cannot pass as a negative number.
+        const auto* ntfs = dynamic_cast<const norvex::NtfsUndelete*>(undeleter);
+        if (ntfs == nullptr || index >= static_cast<std::uint32_t>(undeleter->GetFoundFilesCount())) {
+            invalidParameter();
+            return false;
+        }
+        *initial = 0;
         return true;
     } catch (...) {
         return false;

@@ -29,6 +29,7 @@ struct FoundFile {
     std::uint32_t SizeHigh = 0;
     std::uint8_t Attributes = 0;
     std::uint8_t Recoverability = 0;
+    char GuessedInitial = 0;  // FAT: the lost first byte of a deleted short name, 0 when unknown
     std::uint32_t StartCluster = 0;
     std::uint32_t FirstCluster = kUnresolvedCluster;
     std::uint32_t TypeCode = 0;

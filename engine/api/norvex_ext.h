@@ -18,6 +18,11 @@ extern "C" {
 NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uint32_t* startCluster,
                                       uint32_t* firstCluster);
 
+/* The first letter of a deleted FAT short name, guessed from live files of the same folder whose
+ * names differ only in that letter; 0 when there is no guess (or for an NTFS or scan session).
+ * False for an index out of range or a bad session. */
+NORVEX_API bool NorvexGetGuessedInitial(NorvexSession session, uint32_t index, char* initial);
+
 #ifdef __cplusplus
 }
 #endif

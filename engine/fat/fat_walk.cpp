@@ -1,6 +1,7 @@
 #include "engine/fat/fat_walk.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/api/norvex.h"
 #include "engine/fat/fat_chain.h"
@@ -12,9 +13,13 @@ namespace norvex {
 namespace {
 
 constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 constexpr std::uint8_t kAttrDirectory = 0x10;
 constexpr std::uint8_t kAttrLongName = 0x0F;
 constexpr std::uint32_t kEntrySize = 32;
+// A directory holds at most 65536 entries; one with more distinct names than that is a damaged chain
+// whose names vouch for nothing.
+constexpr std::size_t kMaxWitnessKeys = 65536;
 
 std::span<const std::uint8_t> entryBytes(const std::uint8_t* entry) { return {entry, kEntrySize}; }
 
@@ -51,7 +56,61 @@ void appendRun(std::u16string& out, const std::uint8_t* entry, std::size_t offse
     }
 }
 
+bool isAsciiLetterOrDigit(std::uint8_t b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// Name bytes 1-3 and the extension: what a deleted short name and a live sibling must share.
+std::uint64_t initialKey(const std::uint8_t* entry) {
+    constexpr std::size_t kKeyBytes[] = {1, 2, 3, 8, 9, 10};
+    std::uint64_t key = 0;
+    for (std::size_t i : kKeyBytes) {
+        key = (key << 8) | entry[i];
+    }
+    return key;
+}
+
 }  // namespace
+
+void LostInitials::noteLive(const std::uint8_t* entry) {
+    // Asking for a letter or digit first also rules out deleted entries, the dot entries and names
+    // whose 0xE5 first byte is written 0x05; the label bit rules out long-name parts and the label.
+    if (Overflowed || !isAsciiLetterOrDigit(entry[0]) || (entry[11] & kAttrVolumeLabel) != 0) {
+        return;
+    }
+    std::uint64_t key = initialKey(entry);
+    auto it = Witnesses.find(key);
+    if (it != Witnesses.end()) {
+        if (it->second != entry[0]) {
+            it->second = 0;
+        }
+        return;
+    }
+    if (Witnesses.size() >= kMaxWitnessKeys) {
+        Overflowed = true;
+        Witnesses.clear();
+        return;
+    }
+    Witnesses.emplace(key, entry[0]);
+}
+
+void LostInitials::noteDeleted(const std::uint8_t* entry, std::size_t foundIndex) {
+    Candidates.emplace_back(initialKey(entry), foundIndex);
+}
+
+void LostInitials::resolve(std::vector<FoundFile>& found) {
+    if (!Overflowed) {
+        for (const auto& [key, index] : Candidates) {
+            auto it = Witnesses.find(key);
+            if (it != Witnesses.end() && index < found.size()) {
+                found[index].GuessedInitial = static_cast<char>(it->second);
+            }
+        }
+    }
+    Witnesses.clear();
+    Candidates.clear();
+    Overflowed = false;
+}
 
 bool IsPlausibleEntry(const std::uint8_t* entry, std::uint32_t totalClusters) {
     std::uint8_t attributes = entry[11];
@@ -113,12 +172,13 @@ bool FatWalk::enterDirectory(std::uint32_t cluster, bool rootRegion, bool delete
     frame.cluster = cluster;
     frame.pathLength = Path.size();
     frame.pathWLength = PathW.size();
-    Stack.push_back(frame);
+    Stack.push_back(std::move(frame));
     return true;
 }
 
 void FatWalk::leaveDirectory() {
     Frame& frame = Stack.back();
+    frame.initials.resolve(Found);
     std::size_t pathLength = frame.pathLength;
     std::size_t pathWLength = frame.pathWLength;
     Stack.pop_back();
@@ -202,6 +262,7 @@ void FatWalk::handleEntry(Frame& frame, const std::uint8_t* entry) {
     const bool directory = (entry[11] & kAttrDirectory) != 0;
     const bool longName = isLongNameEntry(entry);
     const bool deletedEntry = entry[0] == kDeletedMark;
+    frame.initials.noteLive(entry);
 
     if (!directory) {
         if (longName) {
@@ -215,6 +276,10 @@ void FatWalk::handleEntry(Frame& frame, const std::uint8_t* entry) {
         } else {
             std::uint32_t firstCluster = entryFirstCluster(entry);
             if ((deletedEntry || frame.deletedMode) && firstCluster != 0) {
+                // With a long name the short name is not what the user knew the file by.
+                if (deletedEntry && LongNameAccumulator.empty()) {
+                    frame.initials.noteDeleted(entry, Found.size());
+                }
                 addFoundFile(entry, firstCluster);
             } else if ((Options & NORVEX_OPTION_CLUSTER_USE) != 0) {
                 markLiveFile(firstCluster, readLe32(entryBytes(entry), 28));

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/api/found_file.h"
@@ -11,6 +14,24 @@
 #include "engine/fat/volume_geometry.h"
 
 namespace norvex {
+
+// Deletion overwrites the first byte of a short name with 0xE5. For the deleted entries of one
+// directory that have no long name, this guesses that byte from the directory's live entries whose
+// names differ only there: IMG_0002.JPG next to 0xE5 "MG_0001.JPG" gives 'I'. Live entries may stand
+// after the deleted one, so the guesses are made when the directory's walk ends.
+class LostInitials {
+public:
+    void noteLive(const std::uint8_t* entry);
+    void noteDeleted(const std::uint8_t* entry, std::size_t foundIndex);
+    // Writes the guesses into `found` and forgets the directory.
+    void resolve(std::vector<FoundFile>& found);
+
+private:
+    // Keyed by name bytes 1-3 and the three extension bytes.
+    std::map<std::uint64_t, std::uint8_t> Witnesses;  // first byte, or 0 once witnesses disagree
+    std::vector<std::pair<std::uint64_t, std::size_t>> Candidates;
+    bool Overflowed = false;
+};
 
 // The walk of a FAT directory tree that collects deleted entries. It runs once per session, from the
 // root, depth first; deleted entries of a subdirectory come where the subdirectory's entry stands in
@@ -34,7 +55,11 @@ private:
         std::size_t pathWLength = 0;
         bool hasLastEntry = false;
         std::uint8_t lastEntry[32] = {};
+        LostInitials initials;
     };
+    // The stack grows by moving its frames; frames that could only be copied would copy every open
+    // directory's witnesses each time.
+    static_assert(std::is_nothrow_move_constructible_v<Frame>);
 
     bool enterDirectory(std::uint32_t cluster, bool rootRegion, bool deletedMode);
     void leaveDirectory();

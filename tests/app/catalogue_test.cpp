@@ -140,7 +140,7 @@ void CatalogueTest::counterLabel() {
     Catalogue c = withEntries({false, true, false});
     c.LabelSearchResult = &label;
     c.UpdateFoundLabel();
-    QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 3 , выбрано: 1"));
+    QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 3, выбрано: 1"));
     c.CheckAllFiles(false);
     QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 3"));
     Catalogue empty;
@@ -159,7 +159,7 @@ void CatalogueTest::checkAllFilesTouchesEveryEntry() {
     c.CheckAllFiles(true);
     QCOMPARE(c.CountChecked(), 4);
     QCOMPARE(refreshed, 1);
-    QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 4 , выбрано: 4"));
+    QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 4, выбрано: 4"));
     c.CheckAllFiles(false);
     QCOMPARE(c.CountChecked(), 0);
 }
@@ -172,7 +172,7 @@ void CatalogueTest::toggleAndPreviewMarkTheEntryInFocus() {
     c.ToggleMark();
     QVERIFY(c.FileItems[1].Restore);
     QCOMPARE(c.CountChecked(), 1);
-    QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 3 , выбрано: 1"));
+    QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 3, выбрано: 1"));
     c.ToggleMark();
     QCOMPARE(c.CountChecked(), 0);
     QList<QPair<int, bool>> rows;
@@ -181,7 +181,7 @@ void CatalogueTest::toggleAndPreviewMarkTheEntryInFocus() {
     c.SetMarkFromPreview(true);
     QVERIFY(c.FileItems[2].Restore && !c.FileItems[0].Restore && !c.FileItems[1].Restore);
     QCOMPARE(rows, (QList<QPair<int, bool>>{qMakePair(2, true)}));
-    QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 3 , выбрано: 1"));
+    QCOMPARE(label.text(), QStringLiteral("Найдено файлов: 3, выбрано: 1"));
 }
 
 void CatalogueTest::currentItemFromRow_data() {

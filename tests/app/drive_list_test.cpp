@@ -20,6 +20,7 @@
 #include <QtEndian>
 #include <cmath>
 
+#include "app/platform/device_access.h"
 #include "app/resources/texts.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/widgets.h"
@@ -215,6 +216,8 @@ private slots:
     void selectionSurvivesRefresh();
     void loopDevices();
     void unreadableDeviceIsNamed();
+    void accessAdvice_data();
+    void accessAdvice();
 
 private:
     QTemporaryDir dir_;
@@ -395,7 +398,9 @@ void DriveListTest::unreadableDeviceIsNamed() {
         QVERIFY(form.DrivePanels().isEmpty());
         QVERIFY(!form.LabelNoAccess->isHidden());
         QVERIFY2(form.LabelNoAccess->text().contains(device), qPrintable(form.LabelNoAccess->text()));
-        QVERIFY(form.LabelNoAccess->text().contains(QLatin1String("disk")));
+        std::string group;
+        QCOMPARE(platform::DeviceAccessProblem(device.toStdString(), group), platform::AccessProblem::NeedsGroup);
+        QVERIFY(form.LabelNoAccess->text().contains(QStringLiteral("в группу ") + QString::fromStdString(group)));
         return;
     }
     if (geteuid() != 0) {
@@ -409,7 +414,8 @@ void DriveListTest::unreadableDeviceIsNamed() {
         QSKIP("this build folder cannot be reached by an unprivileged user, who must run the check");
     const QString loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--read-only"), fixtures_.at(2).file}).trimmed();
     loops_ << loop;
-    QFile::setPermissions(loop, QFile::ReadOwner | QFile::WriteOwner);
+    // Readable by its group (disk), as devices are: the advice is to join the group, not to use sudo.
+    QFile::setPermissions(loop, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUORVEL_NOBODY_DEVICE"), loop);
@@ -424,6 +430,32 @@ void DriveListTest::unreadableDeviceIsNamed() {
                 asNobody + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("unreadableDeviceIsNamed")});
     QVERIFY(child.waitForFinished(60000));
     QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+}
+
+void DriveListTest::accessAdvice_data() {
+    using platform::AccessProblem;
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<bool>("processHasGroup");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("groupMayRead");
+    QTest::addColumn<int>("problem");
+    // clang-format off
+    QTest::newRow("not in the group")               << false << false << false << true  << int(AccessProblem::NeedsGroup);
+    QTest::newRow("added, not logged in again")     << false << false << true  << true  << int(AccessProblem::LoginAgain);
+    QTest::newRow("group may not read")             << false << false << false << false << int(AccessProblem::OnlyAdmin);
+    QTest::newRow("has the group, still denied")    << false << true  << true  << true  << int(AccessProblem::DeniedBySystem);
+    QTest::newRow("administrator denied")           << true  << false << false << false << int(AccessProblem::DeniedBySystem);
+    // clang-format on
+}
+
+// Nobody who already has the right is told to get it.
+void DriveListTest::accessAdvice() {
+    QFETCH(bool, admin);
+    QFETCH(bool, processHasGroup);
+    QFETCH(bool, listed);
+    QFETCH(bool, groupMayRead);
+    QFETCH(int, problem);
+    QCOMPARE(int(platform::ClassifyAccess(admin, processHasGroup, listed, groupMayRead)), problem);
 }
 
 int main(int argc, char** argv) {

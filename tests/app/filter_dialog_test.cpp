@@ -295,7 +295,12 @@ void FilterDialogTest::resetShowsEverything() {
     QCOMPARE(form->LabelFiltr->text(), text::tr(text::kFilterNone));
     QVERIFY(form->ButtonResetFiltr->isHidden());
     QVERIFY(form->ButtonNext->isEnabled());
-    QCOMPARE(form->LabelSearchResult->text(), QStringLiteral("Найдено файлов: %1 , выбрано: %1").arg(all_.size()));
+    // Every file is chosen again except those whose clusters another file has taken.
+    int usable = 0;
+    for (const Restoring& e : form->catalogue.FileItems)
+        usable += e.Recoverability == 3 ? 0 : 1;
+    QVERIFY(usable > 0);
+    QCOMPARE(form->LabelSearchResult->text(), QStringLiteral("Найдено файлов: %1, выбрано: %2").arg(all_.size()).arg(usable));
 }
 
 QTEST_MAIN(FilterDialogTest)

@@ -259,7 +259,7 @@ void ResultsGridTest::overlayMouse() {
         QCOMPARE(form->catalogue.CurrentItem, entry);
     }
     QCOMPARE(form->catalogue.CountChecked(), toggles ? 2 : 3);
-    QCOMPARE(form->LabelSearchResult->text(), QStringLiteral("Найдено файлов: 3 , выбрано: %1").arg(toggles ? 2 : 3));
+    QCOMPARE(form->LabelSearchResult->text(), QStringLiteral("Найдено файлов: 3, выбрано: %1").arg(toggles ? 2 : 3));
     // A second click in the square gives the mark back.
     if (toggles) {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, p);

@@ -124,8 +124,12 @@ void SearchRunTest::quickSearchFat32RestoresMarkedFiles() {
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageResults));
     QStringList expectedNames;
     QMap<QString, ManifestFile> byName;
-    for (const ManifestFile& m : manifest(kFixtures + QStringLiteral("/fat/fat32.manifest.tsv")))
+    for (ManifestFile m : manifest(kFixtures + QStringLiteral("/fat/fat32.manifest.tsv")))
         if (m.name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)) {
+            // The manifest has the engine's names: a deleted short name keeps its deletion mark, which
+            // windows-1251 reads as "е"; the wizard shows "_" there (no live IMG_ file to guess from).
+            if (m.name.startsWith(u'е'))
+                m.name[0] = QLatin1Char('_');
             expectedNames << m.name;
             byName[m.name] = m;
         }

@@ -12,8 +12,8 @@ endforeach()
 list(SORT found)
 set(expected
     CloseErasedFiles FindErasedFiles FindErasedFilesOnPartition FindErasedFilesOnPartitionScan
-    FindErasedFilesScan GetFileInfo GetFoundFilesCount NorvexGetFileClusters NorvexGetLastError
-    RestoreErasedFile UpdateFileFirstClusterData)
+    FindErasedFilesScan GetFileInfo GetFoundFilesCount NorvexGetFileClusters NorvexGetGuessedInitial
+    NorvexGetLastError RestoreErasedFile UpdateFileFirstClusterData)
 list(SORT expected)
 if(NOT found STREQUAL expected)
     message(FATAL_ERROR "exported symbols differ:\n  found:    ${found}\n  expected: ${expected}")

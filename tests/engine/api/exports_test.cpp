@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/api/cnorvex.h"
@@ -64,6 +65,60 @@ TEST_F(ExportsTest, QuickSearchThroughTheCInterface) {
     EXPECT_EQ(start, 20u);
     EXPECT_EQ(first, 20u);
     CloseErasedFiles(session);
+}
+
+TEST_F(ExportsTest, GuessedInitialThroughTheCInterface) {
+    // The fixture's files: PHOTO has a long name, so nothing is guessed for it.
+    FatImageBuilder image(FatImageBuilder::fat16());
+    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DSC_0001JPG", 0x20, 10, 100)));
+    image.putRootEntry(1, FatImageBuilder::shortEntry("DSC_0002JPG", 0x20, 11, 100));  // the witness
+    auto guessPath = dir.write("guess.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+    NorvexSession guessed = FindErasedFiles(wide(guessPath.string()).c_str(), 7);
+    NorvexSession plain = FindErasedFiles(wide(imagePath).c_str(), 7);
+    ASSERT_NE(guessed, nullptr);
+    ASSERT_NE(plain, nullptr);
+    char initial = 'x';
+    ASSERT_TRUE(NorvexGetGuessedInitial(guessed, 0, &initial));
+    EXPECT_EQ(initial, 'D');
+    initial = 'x';
+    ASSERT_TRUE(NorvexGetGuessedInitial(plain, 0, &initial));
+    EXPECT_EQ(initial, 0);
+
+    // A scan session's files have no short names: true, with no guess.
+    // A 1 MiB FAT16 boot sector inside a 2 MiB device: the scan reports it as a partition.
+    FatImageBuilder partition(FatImageBuilder::fat16(2048, 4));
+    std::vector<unsigned char> device(4096 * 512, 0);
+    std::copy_n(partition.bytes().begin(), 512, device.begin() + 1024);
+    NorvexSession scan = FindErasedFilesScan(wide(dir.write("scan.img", device).string()).c_str(), nullptr, 0, 1 << 20);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_GE(GetFoundFilesCount(scan), 1);
+    initial = 'x';
+    ASSERT_TRUE(NorvexGetGuessedInitial(scan, 0, &initial));
+    EXPECT_EQ(initial, 0);
+
+    struct Case {
+        const char* what;
+        NorvexSession session;
+        std::uint32_t index;
+        bool nullInitial;
+    };
+    const Case cases[] = {
+        {"index equal to the count", plain, 2, false},
+        {"index that is negative as an int", plain, 0xFFFFFFFFu, false},
+        {"index past a scan's finds", scan, static_cast<std::uint32_t>(GetFoundFilesCount(scan)), false},
+        {"null session", nullptr, 0, false},
+        {"null answer", plain, 0, true},
+    };
+    for (const auto& c : cases) {
+        initial = 'x';
+        platform::setLastError(0);
+        EXPECT_FALSE(NorvexGetGuessedInitial(c.session, c.index, c.nullInitial ? nullptr : &initial)) << c.what;
+        EXPECT_EQ(NorvexGetLastError(), NORVEX_ERROR_INVALID_PARAMETER) << c.what;
+        EXPECT_EQ(initial, 'x') << c.what;
+    }
+    CloseErasedFiles(guessed);
+    CloseErasedFiles(plain);
+    CloseErasedFiles(scan);
 }
 
 TEST_F(ExportsTest, RecordArgumentErrors) {

@@ -17,6 +17,7 @@ using test::FatImageBuilder;
 
 constexpr std::uint8_t kArchive = 0x20;
 constexpr std::uint8_t kDirectory = 0x10;
+constexpr std::uint8_t kVolumeLabel = 0x08;
 
 class FatWalkTest : public ::testing::Test {
 protected:
@@ -136,6 +137,142 @@ TEST_F(FatWalkTest, LiveFolderPathsUseLongNames) {
     EXPECT_EQ(session->foundFiles()[0].LongName, u"еB.JPG");
 
     EXPECT_EQ(search(image, 0)->foundFiles().size(), 1u);  // without option 1 only the root
+}
+
+TEST_F(FatWalkTest, LostInitialIsGuessedFromLiveSiblings) {
+    // What an entry of a case is. The target is the one deleted file whose guess is checked (cluster
+    // 100); every other deleted file must get no guess. A folder entry holds the case's folder list.
+    enum class Kind { Live, Deleted, Target, NamedTarget, Label, Folder };
+    struct Slot {
+        Kind kind;
+        const char* name11;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Slot> root;
+        std::vector<Slot> folder;
+        char expected;
+    };
+    constexpr std::uint32_t kTargetCluster = 100;
+    constexpr std::uint32_t kFolderCluster = 30;
+    const Slot folder{Kind::Folder, "SUB        "};
+    // clang-format off
+    const Case cases[] = {
+        {"witness before", {{Kind::Live, "IMG_0002JPG"}, {Kind::Target, "IMG_0001JPG"}}, {}, 'I'},
+        {"witness after", {{Kind::Target, "IMG_0001JPG"}, {Kind::Live, "IMG_0002JPG"}}, {}, 'I'},
+        {"bytes past the fourth may differ", {{Kind::Target, "P1010001JPG"}, {Kind::Live, "P1010417JPG"}}, {}, 'P'},
+        {"two witnesses agree",
+         {{Kind::Live, "DSC_0001JPG"}, {Kind::Target, "DSC_0002JPG"}, {Kind::Live, "DSC_0003JPG"}}, {}, 'D'},
+        {"two witnesses disagree",
+         {{Kind::Live, "IMG_0002JPG"}, {Kind::Target, "IMG_0001JPG"}, {Kind::Live, "XMG_0003JPG"}}, {}, 0},
+        {"other extension", {{Kind::Live, "IMG_0002PNG"}, {Kind::Target, "IMG_0001JPG"}}, {}, 0},
+        {"fourth byte differs", {{Kind::Live, "IMX_0002JPG"}, {Kind::Target, "IMG_0001JPG"}}, {}, 0},
+        {"long name: nothing to guess", {{Kind::Live, "IMG_0002JPG"}, {Kind::NamedTarget, "IMG_0001JPG"}}, {}, 0},
+        {"deleted sibling is no witness", {{Kind::Deleted, "IMG_0002JPG"}, {Kind::Target, "IMG_0001JPG"}}, {}, 0},
+        {"first byte no letter or digit", {{Kind::Live, "_MG_0002JPG"}, {Kind::Target, "IMG_0001JPG"}}, {}, 0},
+        {"volume label is no witness", {{Kind::Label, "IMG_0002JPG"}, {Kind::Target, "IMG_0001JPG"}}, {}, 0},
+        {"witness in the root, target in a folder",
+         {{Kind::Live, "IMG_0002JPG"}, folder}, {{Kind::Target, "IMG_0001JPG"}}, 0},
+        {"witness after the target in its folder",
+         {folder}, {{Kind::Target, "IMG_0001JPG"}, {Kind::Live, "IMG_0002JPG"}}, 'I'},
+        {"a folder's witnesses stay in it",
+         {{Kind::Target, "IMG_0001JPG"}, folder, {Kind::Live, "IMG_0002JPG"}}, {{Kind::Live, "XMG_0003JPG"}}, 'I'},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        FatImageBuilder image(FatImageBuilder::fat16());
+        std::uint32_t otherCluster = 101;
+        // Returns the index after what it wrote: a long name takes entries of its own.
+        auto put = [&](const Slot& slot, std::uint32_t index, bool inRoot) -> std::uint32_t {
+            auto at = [&](std::uint32_t i, const test::DirEntry& e) {
+                if (inRoot) {
+                    image.putRootEntry(i, e);
+                } else {
+                    image.putEntry(kFolderCluster, i, e);
+                }
+            };
+            std::string_view name(slot.name11, 11);
+            switch (slot.kind) {
+            case Kind::Live:
+                at(index, FatImageBuilder::shortEntry(name, kArchive, otherCluster++, 1));
+                break;
+            case Kind::Deleted:
+                at(index, FatImageBuilder::deleted(FatImageBuilder::shortEntry(name, kArchive, otherCluster++, 1)));
+                break;
+            case Kind::Target:
+                at(index, FatImageBuilder::deleted(FatImageBuilder::shortEntry(name, kArchive, kTargetCluster, 1)));
+                break;
+            case Kind::NamedTarget:
+                return image.putNamedRootEntry(
+                    index, u"Holiday.jpg",
+                    FatImageBuilder::deleted(FatImageBuilder::shortEntry(name, kArchive, kTargetCluster, 1)));
+            case Kind::Label:
+                at(index, FatImageBuilder::shortEntry(name, kVolumeLabel, 0, 0));
+                break;
+            case Kind::Folder:
+                at(index, FatImageBuilder::shortEntry(name, kDirectory, kFolderCluster, 0));
+                break;
+            }
+            return index + 1;
+        };
+        std::uint32_t index = 0;
+        for (const auto& slot : c.root) {
+            index = put(slot, index, true);
+        }
+        image.setChain(kFolderCluster, 1);
+        image.putEntry(kFolderCluster, 0, FatImageBuilder::shortEntry(".          ", kDirectory, kFolderCluster, 0));
+        image.putEntry(kFolderCluster, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 0, 0));
+        index = 2;
+        for (const auto& slot : c.folder) {
+            index = put(slot, index, false);
+        }
+
+        auto session = search(image, 7);
+        int targets = 0;
+        for (const auto& f : session->foundFiles()) {
+            if (f.StartCluster == kTargetCluster) {
+                ++targets;
+                EXPECT_EQ(f.GuessedInitial, c.expected) << c.what;
+                EXPECT_EQ(f.Name[0], '\xE5') << c.what;  // the guess never replaces the mark
+            } else {
+                EXPECT_EQ(f.GuessedInitial, 0) << c.what << ": " << f.Name;
+            }
+        }
+        EXPECT_EQ(targets, 1) << c.what;
+    }
+}
+
+TEST_F(FatWalkTest, LostInitialsNeedAFolderOfAtMost65536Names) {
+    // A folder with more distinct names than a FAT directory can hold is a damaged chain: its names
+    // guess nothing. Up to the limit they do.
+    constexpr std::uint32_t kFolderCluster = 30;
+    constexpr std::uint32_t kTargetCluster = 600;
+    constexpr std::uint32_t kEntriesPerCluster = 128;  // 4096-byte clusters
+    const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (std::uint32_t fillers : {65535u, 65536u}) {
+        FatImageBuilder image(FatImageBuilder::fat16(8192, 8));
+        std::uint32_t total = 2 + fillers;
+        image.putRootEntry(0, FatImageBuilder::shortEntry("BIG        ", kDirectory, kFolderCluster, 0));
+        image.setChain(kFolderCluster, (total + kEntriesPerCluster - 1) / kEntriesPerCluster);
+        auto at = [&](std::uint32_t i, const test::DirEntry& e) {
+            image.putEntry(kFolderCluster + i / kEntriesPerCluster, i % kEntriesPerCluster, e);
+        };
+        at(0, FatImageBuilder::shortEntry("IMG_0002JPG", kArchive, 0, 0));
+        at(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("IMG_0001JPG", kArchive, kTargetCluster, 1)));
+        for (std::uint32_t k = 0; k < fillers; ++k) {
+            // Bytes 1-3 and the extension's first byte count k in base 36: every filler its own key.
+            char name[12] = "F000F000AXX";
+            name[1] = kDigits[k % 36];
+            name[2] = kDigits[k / 36 % 36];
+            name[3] = kDigits[k / 1296 % 36];
+            name[8] = kDigits[k / 46656 % 36];
+            at(2 + k, FatImageBuilder::shortEntry(name, kArchive, 0, 0));
+        }
+        auto session = search(image, 1);
+        ASSERT_EQ(session->foundFiles().size(), 1u) << fillers;
+        // The target's own key and the fillers': 65536 keys still guess, 65537 do not.
+        EXPECT_EQ(session->foundFiles()[0].GuessedInitial, fillers == 65535u ? 'I' : 0) << fillers;
+    }
 }
 
 TEST_F(FatWalkTest, LiveFileClustersAreMarkedUpToItsLength) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/norvex_ext.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/text_codec.h"
@@ -326,6 +327,24 @@ TEST_F(Search, RestoreArgumentsAndDestinations) {
     Ntfs->busyFlag().set();
     EXPECT_TRUE(Session->RestoreErasedFile(0, platform::utf8ToWide(Dir.file("busy").string())));
     Ntfs->busyFlag().clear();
+}
+
+TEST_F(Search, NoGuessedInitialsThroughTheCInterface) {
+    // NTFS keeps deleted names whole; every index in range answers true with no guess.
+    NorvexSession handle = Session.get();
+    auto count = static_cast<std::uint32_t>(Ntfs->foundFiles().size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char initial = 'x';
+        ASSERT_TRUE(NorvexGetGuessedInitial(handle, i, &initial)) << i;
+        EXPECT_EQ(initial, 0) << i;
+    }
+    for (std::uint32_t index : {count, 0xFFFFFFFFu}) {
+        char initial = 'x';
+        platform::setLastError(0);
+        EXPECT_FALSE(NorvexGetGuessedInitial(handle, index, &initial)) << index;
+        EXPECT_EQ(platform::lastError(), NORVEX_ERROR_INVALID_PARAMETER) << index;
+        EXPECT_EQ(initial, 'x') << index;
+    }
 }
 
 TEST(OpenNtfsSession, VolumesThatAreNotNtfs) {

@@ -1,0 +1,410 @@
+// Whether a restore folder lies on the searched disk, on real loop devices (root): a whole device, two
+// partitions of one disk, one image on two loop devices, an image searched as a file while it is mounted
+// through a loop device or through FUSE.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QtEndian>
+
+#include "app/platform/same_disk.h"
+
+using quorvel::platform::FolderOnSearchedDisk;
+using quorvel::platform::MountSourceOf;
+using quorvel::platform::Volume;
+using quorvel::platform::WholeDisksOf;
+
+namespace {
+
+constexpr qint64 kSector = 512;
+constexpr quint32 kFirstLba = 2048;
+constexpr quint32 kPartSectors = 16384;  // 8 MiB each
+
+bool run(const QString& program, const QStringList& args, QString* output = nullptr, bool warn = true) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const QString text = QString::fromUtf8(p.readAll()).trimmed();
+    if (output)
+        *output = text;
+    if (!ok && warn)
+        qWarning("%s %s: %s", qPrintable(program), qPrintable(args.join(' ')), qPrintable(text));
+    return ok;
+}
+
+bool makeFile(const QString& path, qint64 bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.resize(bytes);
+}
+
+// An MBR with two FAT partitions of kPartSectors each, written by hand so that no partitioning tool is
+// needed.
+bool makeTwoPartitionDisk(const QString& path) {
+    QByteArray mbr(kSector, '\0');
+    for (int slot = 0; slot < 2; ++slot) {
+        char* e = mbr.data() + 446 + 16 * slot;
+        e[4] = '\x0c';
+        qToLittleEndian<quint32>(kFirstLba + slot * kPartSectors, e + 8);
+        qToLittleEndian<quint32>(kPartSectors, e + 12);
+    }
+    mbr[510] = '\x55';
+    mbr[511] = '\xaa';
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(mbr) == mbr.size() &&
+           f.resize((kFirstLba + 2 * kPartSectors + kFirstLba) * kSector);
+}
+
+bool waitFor(const QString& path) {
+    for (int i = 0; i < 50 && !QFileInfo::exists(path); ++i)
+        QThread::msleep(100);
+    return QFileInfo::exists(path);
+}
+
+// The loop devices and mounts this test makes, undone in reverse order however the test ends.
+class Attachments {
+public:
+    Attachments() = default;
+    Attachments(const Attachments&) = delete;
+    Attachments& operator=(const Attachments&) = delete;
+    ~Attachments() { undo(); }
+
+    // The loop device now holding `file`, "" when none could be had.
+    QString attach(const QString& file, bool partitions = false) {
+        QString loop;
+        QStringList args{QStringLiteral("--find"), QStringLiteral("--show"), file};
+        if (partitions)
+            args.prepend(QStringLiteral("--partscan"));
+        if (!run(QStringLiteral("losetup"), args, &loop) || !loop.startsWith(QLatin1String("/dev/loop")))
+            return {};
+        loops_ << loop;
+        // Kernels built without MBR support scan nothing; partx reads the table and adds the partitions
+        // itself.
+        if (partitions &&
+            !QFileInfo::exists(QStringLiteral("/sys/class/block/") + loop.mid(5) + QStringLiteral("p2")))
+            run(QStringLiteral("partx"), {QStringLiteral("--add"), loop});
+        return loop;
+    }
+
+    bool mount(const QString& program, const QStringList& args, const QString& dir, bool warn = true) {
+        if (!QDir().mkpath(dir) || !run(program, args + QStringList{dir}, nullptr, warn))
+            return false;
+        mounts_ << dir;
+        return true;
+    }
+
+    // FAT is what the wizard searches, but some kernels are built without vfat; whether a folder is on
+    // the searched disk never depends on the file system, so ext4 stands in there.
+    bool formatAndMount(const QString& device, const QString& dir) {
+        if (run(QStringLiteral("mkfs.fat"), {device}) &&
+            mount(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("vfat"), device}, dir,
+                  false))
+            return true;
+        return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), device}) &&
+               mount(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ext4"), device}, dir);
+    }
+
+    void undo() {
+        while (!mounts_.isEmpty()) {
+            const QString dir = mounts_.takeLast();
+            if (!run(QStringLiteral("umount"), {dir}))
+                run(QStringLiteral("umount"), {QStringLiteral("--lazy"), dir});
+        }
+        while (!loops_.isEmpty())
+            run(QStringLiteral("losetup"), {QStringLiteral("--detach"), loops_.takeLast()});
+    }
+
+private:
+    QStringList mounts_;
+    QStringList loops_;
+};
+
+Volume deviceVolume(const QString& device) {
+    Volume v;
+    v.path = v.sourcePath = device.toStdString();
+    struct stat st {};
+    if (::stat(v.path.c_str(), &st) == 0)
+        v.device = st.st_rdev;
+    return v;
+}
+
+Volume imageVolume(const QString& file, qint64 offset = 0) {
+    Volume v;
+    v.sourcePath = file.toStdString();
+    v.path = offset == 0 ? v.sourcePath : v.sourcePath + "@" + std::to_string(offset);
+    v.offset = static_cast<std::uint64_t>(offset);
+    v.isImage = true;
+    return v;
+}
+
+// A /sys tree holding the parts WholeDisksOf reads: every device under devices/, its partitions
+// inside it with a "partition" file, class/block/ links to all, and the slaves/ links of stacked
+// devices. The disks are listed as "name", partitions as "disk/name", stacks as "name<slave,slave".
+bool makeSysTree(const QString& root, const QStringList& devices) {
+    QDir d;
+    if (!d.mkpath(root + QStringLiteral("/class/block")))
+        return false;
+    QHash<QString, QString> placeOf;  // kernel name -> its folder under devices/
+    for (const QString& entry : devices) {
+        const QString path = entry.section(QLatin1Char('<'), 0, 0);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const QString place = root + QStringLiteral("/devices/virtual/block/") + path;
+        placeOf.insert(name, place);
+        if (!d.mkpath(place) || !QFile::link(place, root + QStringLiteral("/class/block/") + name))
+            return false;
+        if (path.contains(QLatin1Char('/')) && !makeFile(place + QStringLiteral("/partition"), 1))
+            return false;
+    }
+    for (const QString& entry : devices) {
+        const QString place =
+            placeOf.value(entry.section(QLatin1Char('<'), 0, 0).section(QLatin1Char('/'), -1));
+        for (const QString& slave :
+             entry.section(QLatin1Char('<'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (!d.mkpath(place + QStringLiteral("/slaves")) ||
+                !QFile::link(placeOf.value(slave), place + QStringLiteral("/slaves/") + slave))
+                return false;
+    }
+    return true;
+}
+
+// One /proc/self/mountinfo line; `optional` is the propagation field that some mounts lack.
+QString mountLine(int id, const QString& point, const QString& source,
+                  const QString& optional = QStringLiteral("shared:1 ")) {
+    return QStringLiteral("%1 1 8:%1 / %2 rw,relatime %3- ext4 %4 rw\n").arg(id).arg(point, optional, source);
+}
+
+}  // namespace
+
+class SameDiskTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void wholeDisks_data();
+    void wholeDisks();
+    void mountSource_data();
+    void mountSource();
+    void folderOnSearchedDisk_data();
+    void folderOnSearchedDisk();
+
+private:
+    QString attachAll();
+
+    QTemporaryDir dir_;
+    Attachments attached_;
+    QString notReady_;  // why the loop-device cases cannot run, "" when they can
+    bool fuseMounted_ = false;
+    QHash<QString, Volume> volumes_;
+    QHash<QString, QString> places_;
+};
+
+void SameDiskTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    // Device-mapper and md are rarely in a test machine's kernel, so their stacks are made up.
+    QVERIFY(makeSysTree(
+        dir_.path() + QStringLiteral("/sys"),
+        {QStringLiteral("sda"), QStringLiteral("sda/sda1"), QStringLiteral("sda/sda2"), QStringLiteral("sdb"),
+         QStringLiteral("sdb/sdb1"), QStringLiteral("sdc"), QStringLiteral("sdc/sdc1"),
+         QStringLiteral("nvme0n1"), QStringLiteral("nvme0n1/nvme0n1p3"), QStringLiteral("loop0"),
+         QStringLiteral("loop0/loop0p1"), QStringLiteral("dm-0<sda2"), QStringLiteral("dm-1<dm-0"),
+         QStringLiteral("md0<sdb1,sdc1"), QStringLiteral("md0/md0p1"), QStringLiteral("dm-2<dm-3"),
+         QStringLiteral("dm-3<dm-2")}));
+    if (geteuid() != 0) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("CI runs as root: the loop-device cases must run there");
+        notReady_ = QStringLiteral("attaching loop devices needs root (CI runs this test as root)");
+        return;
+    }
+    notReady_ = attachAll();
+}
+
+// Makes the devices and mounts the table uses; returns why it could not, or "".
+QString SameDiskTest::attachAll() {
+    const QString d = dir_.path();
+    places_.insert(QStringLiteral("tmp"), d);
+
+    const QString card = d + QStringLiteral("/card.img");
+    if (!makeFile(card, 16 << 20))
+        return QStringLiteral("cannot write ") + card;
+    const QString cardLoop = attached_.attach(card);
+    if (cardLoop.isEmpty())
+        return QStringLiteral("no loop device can be attached here");
+    if (!attached_.formatAndMount(cardLoop, d + QStringLiteral("/card")))
+        return QStringLiteral("cannot mount ") + cardLoop;
+    volumes_.insert(QStringLiteral("card"), deviceVolume(cardLoop));
+    places_.insert(QStringLiteral("card"), d + QStringLiteral("/card"));
+    // The same image on a second loop device, not mounted: writing through either changes the other.
+    const QString again = attached_.attach(card);
+    if (again.isEmpty())
+        return QStringLiteral("no second loop device");
+    volumes_.insert(QStringLiteral("card again"), deviceVolume(again));
+
+    const QString disk = d + QStringLiteral("/disk.img");
+    if (!makeTwoPartitionDisk(disk))
+        return QStringLiteral("cannot write ") + disk;
+    const QString diskLoop = attached_.attach(disk, true);
+    if (diskLoop.isEmpty() || !waitFor(diskLoop + QStringLiteral("p1")) ||
+        !waitFor(diskLoop + QStringLiteral("p2")))
+        return QStringLiteral("partitions of a loop device do not appear here");
+    if (!run(QStringLiteral("mkfs.fat"), {diskLoop + QStringLiteral("p1")}) ||
+        !attached_.formatAndMount(diskLoop + QStringLiteral("p2"), d + QStringLiteral("/second")))
+        return QStringLiteral("cannot format or mount the partitions of ") + diskLoop;
+    volumes_.insert(QStringLiteral("first partition"), deviceVolume(diskLoop + QStringLiteral("p1")));
+    volumes_.insert(QStringLiteral("disk image at offset"), imageVolume(disk, qint64{kFirstLba} * kSector));
+    places_.insert(QStringLiteral("second"), d + QStringLiteral("/second"));
+
+    const QString photo = d + QStringLiteral("/photo.img");
+    const QString photoLoop = makeFile(photo, 16 << 20) ? attached_.attach(photo) : QString();
+    if (photoLoop.isEmpty() || !attached_.formatAndMount(photoLoop, d + QStringLiteral("/photo")))
+        return QStringLiteral("cannot mount an image through a loop device");
+    volumes_.insert(QStringLiteral("photo image"), imageVolume(photo));
+    places_.insert(QStringLiteral("photo"), d + QStringLiteral("/photo"));
+
+    // ntfs-3g reads an image file itself: the mount has an anonymous device number and names the file.
+    const QString ntfs = d + QStringLiteral("/ntfs.img");
+    fuseMounted_ = QFileInfo::exists(QStringLiteral("/dev/fuse")) && makeFile(ntfs, 16 << 20) &&
+                   run(QStringLiteral("mkntfs"),
+                       {QStringLiteral("-F"), QStringLiteral("-f"), QStringLiteral("-q"), ntfs}) &&
+                   attached_.mount(QStringLiteral("ntfs-3g"), {ntfs}, d + QStringLiteral("/fuse"));
+    volumes_.insert(QStringLiteral("ntfs image"), imageVolume(ntfs));
+    places_.insert(QStringLiteral("fuse"), d + QStringLiteral("/fuse"));
+    return {};
+}
+
+void SameDiskTest::cleanupTestCase() {
+    attached_.undo();
+}
+
+void SameDiskTest::wholeDisks_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("disks");
+
+    // clang-format off
+    const char* const rows[][3] = {
+        {"a whole disk",                            "sda",       "sda"},
+        {"a partition",                             "sda1",      "sda"},
+        {"an NVMe partition",                       "nvme0n1p3", "nvme0n1"},
+        {"a loop device's partition",               "loop0p1",   "loop0"},
+        {"a logical volume on a partition",         "dm-0",      "sda"},
+        {"an encrypted volume on a logical volume", "dm-1",      "sda"},
+        {"a mirror over two disks' partitions",     "md0",       "sdb sdc"},
+        {"a partition of that mirror",              "md0p1",     "sdb sdc"},
+        {"a stack that leads back to itself",       "dm-2",      ""},
+        {"a device /sys does not know",             "sdz",       "sdz"},
+    };
+    // clang-format on
+    for (const auto& [name, device, disks] : rows)
+        QTest::newRow(name) << QString::fromLatin1(device) << QString::fromLatin1(disks);
+}
+
+void SameDiskTest::wholeDisks() {
+    QFETCH(QString, device);
+    QFETCH(QString, disks);
+    const QString sys = dir_.path() + QStringLiteral("/sys");
+    QStringList found;
+    for (const std::string& disk : WholeDisksOf(device.toStdString(), sys.toStdString()))
+        found << QString::fromStdString(disk);
+    QCOMPARE(found.join(QLatin1Char(' ')), disks);
+}
+
+void SameDiskTest::mountSource_data() {
+    QTest::addColumn<QString>("mountinfo");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("source");
+
+    // Listed deepest first, so that taking the last line that matches would be caught.
+    const QString nested = mountLine(30, QStringLiteral("/media/card"), QStringLiteral("/dev/sdc1")) +
+                           mountLine(1, QStringLiteral("/"), QStringLiteral("/dev/vda")) +
+                           mountLine(20, QStringLiteral("/media"), QStringLiteral("/dev/sdb1"));
+    QTest::newRow("deepest mount holding the path")
+        << nested << QStringLiteral("/media/card/DCIM/100") << QStringLiteral("/dev/sdc1");
+    QTest::newRow("the mount point itself")
+        << nested << QStringLiteral("/media/card") << QStringLiteral("/dev/sdc1");
+    QTest::newRow("a longer name is not inside")
+        << nested << QStringLiteral("/media/cardboard") << QStringLiteral("/dev/sdb1");
+    QTest::newRow("only the root holds it")
+        << nested << QStringLiteral("/home/user") << QStringLiteral("/dev/vda");
+
+    const QString stacked = mountLine(1, QStringLiteral("/"), QStringLiteral("/dev/vda")) +
+                            mountLine(20, QStringLiteral("/mnt"), QStringLiteral("/dev/sdb1")) +
+                            mountLine(21, QStringLiteral("/mnt"), QStringLiteral("/dev/sdd1"), QString());
+    QTest::newRow("the later of two stacked mounts")
+        << stacked << QStringLiteral("/mnt/out") << QStringLiteral("/dev/sdd1");
+
+    const QString escaped =
+        mountLine(1, QStringLiteral("/"), QStringLiteral("/dev/vda"), QString()) +
+        mountLine(40, QStringLiteral("/media/my\\040card"), QStringLiteral("/srv/my\\040images/a.img"),
+                  QStringLiteral("master:3 "));
+    QTest::newRow("escaped spaces") << escaped << QStringLiteral("/media/my card/x")
+                                    << QStringLiteral("/srv/my images/a.img");
+    QTest::newRow("nothing mounted") << QString() << QStringLiteral("/media/card") << QString();
+}
+
+void SameDiskTest::mountSource() {
+    QFETCH(QString, mountinfo);
+    QFETCH(QString, path);
+    QFETCH(QString, source);
+    QCOMPARE(QString::fromStdString(MountSourceOf(path.toStdString(), mountinfo.toStdString())), source);
+}
+
+void SameDiskTest::folderOnSearchedDisk_data() {
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("below");  // appended to the place; parts of it need not exist
+    QTest::addColumn<bool>("refused");
+    if (!notReady_.isEmpty())
+        QSKIP(qPrintable(notReady_));
+
+    struct Row {
+        const char* name;
+        const char* volume;
+        const char* place;
+        const char* below;
+        bool refused;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"device: its own mount point",                        "card",                 "card",   "",                     true},
+        {"device: a folder not made yet on it",                "card",                 "card",   "/restored/2024/DCIM",  true},
+        {"device: a folder not made yet that climbs onto it",  "card",                 "tmp",    "/new/../card/DCIM",    true},
+        {"device: a folder not made yet that climbs off it",   "card",                 "card",   "/new/../../elsewhere", false},
+        {"device: a folder under the temporary folder",        "card",                 "tmp",    "",                     false},
+        {"device: another loop device's mount",                "card",                 "photo",  "",                     false},
+        {"device: the same image on another loop device",      "card again",           "card",   "",                     true},
+        {"partition: the other partition of its disk",         "first partition",      "second", "/out",                 true},
+        {"partition: the temporary folder",                    "first partition",      "tmp",    "",                     false},
+        {"image: inside its loop mount",                       "photo image",          "photo",  "/restored",            true},
+        {"image: beside the image file",                       "photo image",          "tmp",    "",                     false},
+        {"image: another loop device's mount",                 "photo image",          "card",   "",                     false},
+        {"image at an offset: a partition of its loop device", "disk image at offset", "second", "",                     true},
+        {"image: inside its FUSE mount",                       "ntfs image",           "fuse",   "/restored",            true},
+        {"device: inside a FUSE mount of a file",              "card",                 "fuse",   "",                     false},
+    };
+    // clang-format on
+    for (const Row& r : rows)
+        QTest::newRow(r.name) << QString::fromLatin1(r.volume) << QString::fromLatin1(r.place)
+                              << QString::fromLatin1(r.below) << r.refused;
+}
+
+void SameDiskTest::folderOnSearchedDisk() {
+    QFETCH(QString, volume);
+    QFETCH(QString, place);
+    QFETCH(QString, below);
+    QFETCH(bool, refused);
+    if (place == QLatin1String("fuse") && !fuseMounted_)
+        QSKIP("ntfs-3g cannot mount through FUSE here");
+    QVERIFY(volumes_.contains(volume) && places_.contains(place));
+    const QString folder = places_.value(place) + below;
+    QCOMPARE(FolderOnSearchedDisk(folder.toStdString(), volumes_.value(volume)), refused);
+}
+
+QTEST_GUILESS_MAIN(SameDiskTest)
+
+#include "same_disk_test.moc"
