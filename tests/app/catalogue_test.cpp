@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/resources/texts.h"
 #include "app/search/catalogue.h"
 #include "app/search/restore_folder.h"
 #include "app/shell/artwork.h"
@@ -61,6 +62,9 @@ private slots:
     void restoredSummary();
     void datedRestoreFolder();
     void folderTotalsAndDelete();
+    void failedFilesAreNotCountedAsRestored();
+    void workFolderIsInsideItsBase_data();
+    void workFolderIsInsideItsBase();
     void privateFonts();
     void imageListsAreDrawn();
     void loaderAnimation();
@@ -256,6 +260,45 @@ void CatalogueTest::folderTotalsAndDelete() {
     QVERIFY(!QDir(folder).exists());
     FolderTotals(folder, count, bytes);
     QCOMPARE(count, 0);
+}
+
+// A folder with two whole files and one that failed half-way: the summary counts the two, and says
+// that one could not be restored completely.
+void CatalogueTest::failedFilesAreNotCountedAsRestored() {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QList<QPair<QString, int>> files = {{"a.jpg", 1000}, {"b.jpg", 2000}, {"cut.jpg", 700}};
+    for (const auto& [name, size] : files) {
+        QFile f(folder + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'z'));
+    }
+    // The second failure was never created (the destination refused it): it changes no total.
+    const QVector<RestoreFailure> failures = {{QStringLiteral("cut.jpg"), QStringLiteral("x")},
+                                              {QStringLiteral("never.jpg"), QStringLiteral("y")}};
+    int count = 0;
+    qint64 bytes = 0;
+    RestoredTotals(folder, failures, count, bytes);
+    QCOMPARE(count, 2);
+    QCOMPARE(bytes, qint64{3000});
+    QCOMPARE(RestoreResultText(count, bytes, 0), QStringLiteral("Восстановлено 2 файла, общим размером 3 КБ"));
+    QCOMPARE(RestoreResultText(count, bytes, failures.size()),
+             QStringLiteral("Восстановлено 2 файла, общим размером 3 КБ\n") +
+                 text::tr(text::kRestoreIncomplete).arg(2).arg(QStringLiteral("файла")));
+    QVERIFY(RestoreResultText(1, 10, 1).endsWith(text::tr(text::kRestoreIncomplete).arg(1).arg(QStringLiteral("файл"))));
+    QVERIFY(RestoreResultText(1, 10, 5).contains(QStringLiteral(": 5 файлов.")));
+}
+
+void CatalogueTest::workFolderIsInsideItsBase_data() {
+    QTest::addColumn<QString>("base");
+    QTest::newRow("stored without a separator") << QStringLiteral("/home/u/.local/share/Velnor Software/Quorvel");
+    QTest::newRow("with a separator") << QStringLiteral("/home/u/.local/share/Velnor Software/Quorvel/");
+}
+
+void CatalogueTest::workFolderIsInsideItsBase() {
+    QFETCH(QString, base);
+    QCOMPARE(DatedWorkFolder(base, QDate(2026, 12, 13)),
+             QStringLiteral("/home/u/.local/share/Velnor Software/Quorvel/13122026/"));
 }
 
 void CatalogueTest::privateFonts() {

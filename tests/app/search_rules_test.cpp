@@ -34,6 +34,10 @@ private slots:
     void filterCaptions();
     void sortKeys_data();
     void sortKeys();
+    void ansiText_data();
+    void ansiText();
+    void deletedShortNames_data();
+    void deletedShortNames();
 };
 
 void SearchRulesTest::sizePresets_data() {
@@ -66,7 +70,7 @@ void SearchRulesTest::sizePresets() {
 void SearchRulesTest::admission_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("ext");
-    QTest::addColumn<quint32>("size");
+    QTest::addColumn<qint64>("size");
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<int>("sizeItem");
     QTest::addColumn<int>("start");
@@ -75,29 +79,32 @@ void SearchRulesTest::admission_data() {
     QTest::addColumn<bool>("admitted");
     const QStringList jpg = {"JPG", "JPE", "JPEG"};
     const QStringList tif = {"TIF"};
-    QTest::newRow("jpg by name") << "a.jpg" << "" << 10u << jpg << 0 << 1 << 2 << 1 << true;
-    QTest::newRow("JPE name, JPEG box") << "IMG.JPE" << "" << 10u << jpg << 0 << 1 << 2 << 1 << true;
-    QTest::newRow("engine ext only") << "" << "jpg" << 10u << jpg << 0 << 1 << 2 << 1 << true;
-    QTest::newRow("name wins nothing, ext does") << "notes.txt" << "jpg" << 10u << jpg << 0 << 1 << 2 << 1 << true;
-    QTest::newRow("TIFF never with the TIF box") << "scan.tiff" << "tiff" << 10u << tif << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("dot then backslash") << "dir.jpg\\file" << "" << 10u << jpg << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("dot then colon") << "a.jpg:stream" << "" << 10u << jpg << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("no extension anywhere") << "README" << "" << 10u << jpg << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("small admits exactly 1 MiB") << "a.jpg" << "" << 1048576u << jpg << 1 << 1 << 2 << 1 << true;
-    QTest::newRow("small rejects 1 MiB + 1") << "a.jpg" << "" << 1048577u << jpg << 1 << 1 << 2 << 1 << false;
-    QTest::newRow("medium admits exactly 1 MiB") << "a.jpg" << "" << 1048576u << jpg << 2 << 1 << 2 << 1 << true;
-    QTest::newRow("large admits exactly 5 MiB") << "a.jpg" << "" << 5242880u << jpg << 3 << 1 << 2 << 1 << true;
-    QTest::newRow("large rejects 5 MiB - 1") << "a.jpg" << "" << 5242879u << jpg << 3 << 1 << 2 << 1 << false;
-    QTest::newRow("1-5 GB admits 3 GiB") << "a.jpg" << "" << 3221225472u << jpg << 4 << 1 << 5 << 2 << true;
-    QTest::newRow("1-5 GB rejects 1 GiB - 1") << "a.jpg" << "" << 1073741823u << jpg << 4 << 1 << 5 << 2 << false;
-    QTest::newRow("size above 2 GiB read unsigned") << "a.jpg" << "" << 4000000000u << jpg << 3 << 1 << 2 << 1 << true;
-    QTest::newRow("custom end 0 open") << "a.jpg" << "" << 4000000000u << jpg << 4 << 1 << 0 << 1 << true;
+    QTest::newRow("jpg by name") << "a.jpg" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
+    QTest::newRow("JPE name, JPEG box") << "IMG.JPE" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
+    QTest::newRow("engine ext only") << "" << "jpg" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
+    QTest::newRow("name wins nothing, ext does") << "notes.txt" << "jpg" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
+    QTest::newRow("TIFF never with the TIF box") << "scan.tiff" << "tiff" << qint64(10) << tif << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("dot then backslash") << "dir.jpg\\file" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("dot then colon") << "a.jpg:stream" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("no extension anywhere") << "README" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("small admits exactly 1 MiB") << "a.jpg" << "" << qint64(1048576) << jpg << 1 << 1 << 2 << 1 << true;
+    QTest::newRow("small rejects 1 MiB + 1") << "a.jpg" << "" << qint64(1048577) << jpg << 1 << 1 << 2 << 1 << false;
+    QTest::newRow("medium admits exactly 1 MiB") << "a.jpg" << "" << qint64(1048576) << jpg << 2 << 1 << 2 << 1 << true;
+    QTest::newRow("large admits exactly 5 MiB") << "a.jpg" << "" << qint64(5242880) << jpg << 3 << 1 << 2 << 1 << true;
+    QTest::newRow("large rejects 5 MiB - 1") << "a.jpg" << "" << qint64(5242879) << jpg << 3 << 1 << 2 << 1 << false;
+    QTest::newRow("1-5 GB admits 3 GiB") << "a.jpg" << "" << qint64(3221225472) << jpg << 4 << 1 << 5 << 2 << true;
+    QTest::newRow("1-5 GB rejects 1 GiB - 1") << "a.jpg" << "" << qint64(1073741823) << jpg << 4 << 1 << 5 << 2 << false;
+    QTest::newRow("size above 2 GiB read unsigned") << "a.jpg" << "" << qint64(4000000000) << jpg << 3 << 1 << 2 << 1 << true;
+    // Whole sizes: a 6 GiB video is not the 2 GiB of its low half.
+    QTest::newRow("1-5 GB rejects 6 GiB") << "a.mp4" << "" << qint64(6442450944) << QStringList{"MP4"} << 4 << 1 << 5 << 2 << false;
+    QTest::newRow("large admits 6 GiB") << "a.mp4" << "" << qint64(6442450944) << QStringList{"MP4"} << 3 << 1 << 2 << 1 << true;
+    QTest::newRow("custom end 0 open") << "a.jpg" << "" << qint64(4000000000) << jpg << 4 << 1 << 0 << 1 << true;
 }
 
 void SearchRulesTest::admission() {
     QFETCH(QString, name);
     QFETCH(QString, ext);
-    QFETCH(quint32, size);
+    QFETCH(qint64, size);
     QFETCH(QStringList, list);
     QFETCH(int, sizeItem);
     QFETCH(int, start);
@@ -268,6 +275,51 @@ void SearchRulesTest::sortKeys() {
         QCOMPARE(c.FileTable[r][5], c.FileTable[r][0]);
     }
     QCOMPARE(got, sorted);
+}
+
+void SearchRulesTest::ansiText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << QByteArray("IMG_0001") << QStringLiteral("IMG_0001");
+    QTest::newRow("Cyrillic extension") << QByteArray("\xD4\xCE\xD2") << QStringLiteral("ФОТ");
+    QTest::newRow("capital and small Yo") << QByteArray("\xA8\xB8") << QStringLiteral("Ёё");
+    QTest::newRow("first and last letters") << QByteArray("\xC0\xFF") << QStringLiteral("Ая");
+    QTest::newRow("Ukrainian I, numero sign") << QByteArray("\xB2\xB9") << QStringLiteral("І№");
+    QTest::newRow("unassigned 0x98") << QByteArray("\x98") << QStringLiteral("\uFFFD");
+}
+
+void SearchRulesTest::ansiText() {
+    QFETCH(QByteArray, bytes);
+    QTEST(DecodeAnsi(bytes.constData()), "text");
+}
+
+void SearchRulesTest::deletedShortNames_data() {
+    QTest::addColumn<QString>("longName");  // as the engine gives it
+    QTest::addColumn<QByteArray>("shortName");
+    QTest::addColumn<QByteArray>("extension");
+    QTest::addColumn<char>("initial");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("guessed");
+    const QByteArray img("\xE5MG_0003");
+    // clang-format off
+    QTest::newRow("no guess: underscore")      << QStringLiteral("еMG_0003.JPG") << img << QByteArray("JPG") << char(0) << QStringLiteral("_MG_0003.JPG") << false;
+    QTest::newRow("guessed from live files")   << QStringLiteral("еMG_0003.JPG") << img << QByteArray("JPG") << 'I'     << QStringLiteral("IMG_0003.JPG") << true;
+    QTest::newRow("no extension")              << QStringLiteral("еODO.")        << QByteArray("\xE5ODO") << QByteArray() << char(0) << QStringLiteral("_ODO.") << false;
+    QTest::newRow("Cyrillic extension")        << QStringLiteral("еOTO.ФОТ")     << QByteArray("\xE5OTO") << QByteArray("\xD4\xCE\xD2") << char(0) << QStringLiteral("_OTO.ФОТ") << false;
+    QTest::newRow("long name keeps its е")     << QStringLiteral("ещё фото.jpg") << img << QByteArray("JPG") << 'I'     << QStringLiteral("ещё фото.jpg") << false;
+    QTest::newRow("not deleted: untouched")    << QStringLiteral("EMG_0003.JPG") << QByteArray("EMG_0003") << QByteArray("JPG") << 'I' << QStringLiteral("EMG_0003.JPG") << false;
+    QTest::newRow("unusable guess: slash")     << QStringLiteral("еMG_0003.JPG") << img << QByteArray("JPG") << '/'     << QStringLiteral("_MG_0003.JPG") << false;
+    // clang-format on
+}
+
+void SearchRulesTest::deletedShortNames() {
+    QFETCH(QString, longName);
+    QFETCH(QByteArray, shortName);
+    QFETCH(QByteArray, extension);
+    QFETCH(char, initial);
+    bool guessed = true;
+    QTEST(DisplayName(longName, shortName.constData(), extension.constData(), initial, guessed), "shown");
+    QTEST(guessed, "guessed");
 }
 
 QTEST_MAIN(SearchRulesTest)
