@@ -22,6 +22,7 @@
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/program_log.h"
 #include "app_test_support.h"
+#include "tests/support/fat_image_builder.h"
 
 using namespace quorvel;
 using quorvel::test::ScriptedAnswers;
@@ -84,6 +85,8 @@ private slots:
     void deepSearchFormattedCardRestoresPictures();
     void quickSearchNtfsRestoresMarkedFiles_data();
     void quickSearchNtfsRestoresMarkedFiles();
+    void cancelledFullAnalysisOffersWhatItFound_data();
+    void cancelledFullAnalysisOffersWhatItFound();
 
 private:
     // A form on the given image with only the type boxes of `boxes` checked, on the options page.
@@ -373,6 +376,59 @@ void SearchRunTest::quickSearchNtfsRestoresMarkedFiles() {
             QCOMPARE(restored.value(m.sha256), m.name);
     }
     QVERIFY(script.asked.isEmpty());
+}
+
+void SearchRunTest::cancelledFullAnalysisOffersWhatItFound_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("show them") << int(kIdYes);
+    QTest::newRow("throw them away") << int(kIdNo);
+}
+
+// A photo at the start of a large, otherwise empty card; the analysis is cancelled well after the
+// photo was found and well before the end.
+void SearchRunTest::cancelledFullAnalysisOffersWhatItFound() {
+    QFETCH(int, answer);
+    QFile photo(kFixtures + QStringLiteral("/pictures/info_camera_ii.jpg"));
+    QVERIFY(photo.open(QIODevice::ReadOnly));
+    const QByteArray bytes = photo.readAll();
+    norvex::test::FatImageBuilder card(norvex::test::FatImageBuilder::fat32(524288, 4));  // 256 MiB
+    card.putBytes(card.clusterOffset(3), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const QString image = dir_.filePath(QStringLiteral("large-card.img"));
+    QFile out(image);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.bytes().size()));
+    out.close();
+
+    ScriptedAnswers script;
+    script.answers << answer;
+    auto form = formOn(image, {0}, false);
+    form->ShowPage(kPageProgress);
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, form.get(), [&] {
+        if (form->search.Progress.load() >= 0.05) {
+            poll.stop();
+            form->CancelSearch();
+        }
+    });
+    poll.start();
+    const bool shown = form->RunSearch(form->SelectedDisk, false);
+    QVERIFY(!poll.isActive());
+    QVERIFY(!script.asked.isEmpty());
+    QVERIFY2(script.asked.first().startsWith(text::tr(text::kShowPartialResults).section(QLatin1Char('%'), 0, 0)),
+             qPrintable(script.asked.first()));
+    if (answer == kIdYes) {
+        QVERIFY(shown);
+        QCOMPARE(form->catalogue.FileCount, 1);
+        QCOMPARE(form->catalogue.FileItems[0].FileSize, qint64(bytes.size()));
+        QCOMPARE(form->PageControlMain->currentIndex(), int(kPageProgress));
+    } else {
+        QVERIFY(!shown);
+        QCOMPARE(form->catalogue.FileCount, 0);
+        QCOMPARE(form->BrowserSlides->ImageCount(), 0);
+        QCOMPARE(form->PageControlMain->currentIndex(), int(kPageOptions));
+    }
+    QFile::remove(image);
 }
 
 QTEST_MAIN(SearchRunTest)
