@@ -37,10 +37,23 @@ cp "$pictures/jpeg_baseline.jpg" "$work/photos/without_exif.jpg"
 truncate -s 64M "$work/deleted.img"
 mkfs.fat -F 32 -n NX_CARD "$work/deleted.img" >/dev/null
 mmd -i "$work/deleted.img" ::/DCIM
+# Short camera names: DSC_0002.JPG stays, so the lost first letter of the deleted DSC_0001.JPG can be
+# told; P1010001.JPG has no such neighbour.
+photos=("$work"/photos/*.jpg)
+mcopy -i "$work/deleted.img" "${photos[0]}" ::/DCIM/DSC_0002.JPG
+mcopy -i "$work/deleted.img" "${photos[1]}" ::/DCIM/DSC_0001.JPG
+mcopy -i "$work/deleted.img" "${photos[2]}" ::/DCIM/P1010001.JPG
 for f in "$work"/photos/*; do
     mcopy -i "$work/deleted.img" "$f" ::/DCIM/
 done
-mdel -i "$work/deleted.img" '::/DCIM/*'
+mdir -i "$work/deleted.img" -b ::/DCIM | grep -v 'DSC_0002.JPG' | while read -r f; do
+    mdel -i "$work/deleted.img" "$f"
+done
+# A file written after the deletion takes the first photos' clusters: they show as overwritten. The
+# file system's hint of the next free cluster would send it past them, so it is pointed back to the start.
+printf '\x02\x00\x00\x00' | dd of="$work/deleted.img" bs=1 seek=$((512 + 492)) conv=notrunc status=none
+head -c 40000 /dev/urandom > "$work/later.bin"
+mcopy -i "$work/deleted.img" "$work/later.bin" ::/
 
 mkdir -p "$out"
 QT_QPA_PLATFORM=offscreen "$tool" "$out" "$work/card.img" "$work/phone.img" "$work/disk.img" --results "$work/deleted.img"

@@ -54,7 +54,8 @@ configure_and_build() {
 
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${1:-}" = "--asan" ]; then
-    # Only the engine and its tests are needed here; the sanitizers run the engine's tests.
+    # The engine, the tool and the wizard with their tests: the wizard holds pointers into engine
+    # sessions, which only the sanitizers can prove it lets go of.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DNORVEX_SANITIZE=ON -DNORVEX_BUILD_BENCH=OFF \
-        -DNORVEX_BUILD_APP=OFF
+        -DNORVEX_BUILD_APP=ON
 fi

@@ -478,16 +478,26 @@ QPixmap LogoMark(int size) {
     return pm;
 }
 
-QPixmap FinalPicture() {
+QPixmap FinalPicture(bool complete) {
+    // A restore that left files incomplete must not look like a clean success.
+    const QColor main = complete ? kGood : QColor(214, 120, 0);
     QPixmap pm = canvas(120, 120);
     QPainter p(&pm);
     begin(p);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(46, 150, 92, 40));
+    QColor halo = main;
+    halo.setAlpha(40);
+    p.setBrush(halo);
     p.drawEllipse(QPointF(60, 60), 58, 58);
-    p.setBrush(kGood);
+    p.setBrush(main);
     p.drawEllipse(QPointF(60, 60), 42, 42);
-    checkMark(p, kWhite, QRectF(36, 36, 48, 48), 7);
+    if (complete) {
+        checkMark(p, kWhite, QRectF(36, 36, 48, 48), 7);
+    } else {
+        p.setPen(roundPen(kWhite, 8));
+        p.drawLine(QPointF(60, 38), QPointF(60, 68));
+        p.drawPoint(QPointF(60, 84));
+    }
     return pm;
 }
 

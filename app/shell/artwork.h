@@ -33,7 +33,7 @@ QPixmap PathPicture(int path);
 // The plus and minus marks of the mode descriptions, 18 pixels.
 QPixmap SignIcon(bool plus);
 QPixmap LogoMark(int size);
-QPixmap FinalPicture();
+QPixmap FinalPicture(bool complete = true);
 // Title bar buttons: 0 minimize, 1 close; 16 pixels, white.
 QPixmap ChromeGlyph(int kind);
 

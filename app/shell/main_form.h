@@ -237,6 +237,7 @@ public:
     QLabel* LabelOrientBurn = nullptr;
 
     QWidget* PageFinal = nullptr;
+    QLabel* ImageFinal = nullptr;
     QLabel* LabelResult = nullptr;
     QPushButton* ButtonOpenFolder = nullptr;
 

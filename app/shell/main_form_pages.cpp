@@ -465,10 +465,11 @@ QWidget* TMainForm::BuildFinalPage() {
     auto* page = NewPage(QStringLiteral("PageFinal"));
     auto* layout = PageLayout(page);
     layout->addStretch(1);
-    auto* picture = new QLabel(page);
-    picture->setPixmap(art::FinalPicture());
-    picture->setAlignment(Qt::AlignCenter);
-    layout->addWidget(picture);
+    ImageFinal = new QLabel(page);
+    ImageFinal->setObjectName(QStringLiteral("ImageFinal"));
+    ImageFinal->setPixmap(art::FinalPicture());
+    ImageFinal->setAlignment(Qt::AlignCenter);
+    layout->addWidget(ImageFinal);
     auto* title = PageTitle(text::tr(text::kFinalTitle), page);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);

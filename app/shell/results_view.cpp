@@ -255,12 +255,12 @@ void TMainForm::ShowListView() {
     ListViewFiles->setColumnCount(table ? 4 : 1);
     if (table) {
         // Name, size and format as wide as before; the state column takes what the name gives up.
-        const int w = ListViewFiles->width();
+        const int w = ListViewFiles->viewport()->width();
         ListViewFiles->header()->setSectionResizeMode(0, QHeaderView::Interactive);
         ListViewFiles->setColumnWidth(0, w / 2);
         ListViewFiles->setColumnWidth(1, w / 8);
         ListViewFiles->setColumnWidth(2, w / 8);
-        ListViewFiles->setColumnWidth(3, w - w / 2 - 2 * (w / 8) - 4);
+        ListViewFiles->setColumnWidth(3, w - w / 2 - 2 * (w / 8));
     }
     QPalette p = ListViewFiles->palette();
     p.setColor(QPalette::Base, kViewBackground);
@@ -292,6 +292,7 @@ void TMainForm::ListViewFill() {
             item->setText(1, FormatFileSize(row[2].toLongLong()));
             item->setText(2, row[3]);
             item->setText(3, state);
+            item->setToolTip(3, state);
         } else if (!state.isEmpty()) {
             item->setText(0, row[1] + QStringLiteral(" (") + state + QLatin1Char(')'));
         }

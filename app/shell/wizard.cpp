@@ -368,6 +368,7 @@ void TMainForm::ButtonPath1Click() {
             ShowPage(kPageFinal);
             UpdateWizardButtons();
             LabelResult->setText(result);
+            ImageFinal->setPixmap(art::FinalPicture(RestoreFailures.isEmpty()));
             ButtonOpenFolder->setText(text::tr(text::kOpenFolder));
             break;
         case 2:

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSpinBox>
@@ -36,6 +37,7 @@
 #include "app/shell/ask_user.h"
 #include "app/shell/filter_form.h"
 #include "app/shell/main_form.h"
+#include "app/shell/platform_dialogs.h"
 #include "app/shell/private_fonts.h"
 #include "app/shell/widgets.h"
 
@@ -178,9 +180,12 @@ void renderResults(const QString& card) {
         std::fprintf(stderr, "render_pages: the search of %s found nothing\n", qPrintable(card));
         std::exit(1);
     }
-    // A few unmarked, so both check images show.
+    // By name, so the camera-named files (one overwritten since, one with a guessed letter) come first;
+    // a few good ones unmarked, so both check images show.
+    form.PItem_ByNameClick();
     for (int i = 1; i < form.catalogue.FileItems.size(); i += 4)
-        form.catalogue.FileItems[i].Restore = false;
+        if (form.catalogue.FileItems[i].Recoverability != 3)
+            form.catalogue.FileItems[i].Restore = false;
     form.catalogue.UpdateFoundLabel();
     form.PItem_IconsClick();
     form.UpdateWizardButtons();
@@ -189,6 +194,12 @@ void renderResults(const QString& card) {
     save(&form, QStringLiteral("05_results_list"));
     form.PItem_TableClick();
     save(&form, QStringLiteral("05_results_table"));
+    // The final page after a restore in which some files could not be restored completely.
+    form.ShowPage(kPageFinal);
+    form.UpdateWizardButtons();
+    form.LabelResult->setText(RestoreResultText(11, 38 * 1048576 + 524288, 2));
+    form.ImageFinal->setPixmap(art::FinalPicture(false));
+    save(&form, QStringLiteral("09_final_incomplete"));
 }
 
 }  // namespace
@@ -198,6 +209,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The program speaks Russian; its sizes are shown with a Russian user's decimal comma.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    InstallQtTranslations();
     if (argc < 2) {
         std::fprintf(stderr, "usage: render_pages OUT_DIR [DISK_IMAGE...]\n");
         return 2;
@@ -341,12 +353,27 @@ int main(int argc, char** argv) {
         {"12_question_stop_burn", text::tr(text::kStopBurn), kMbQuestionYesNo},
         {"12_question_cancel_upload", text::tr(text::kCancelUpload), kMbQuestionYesNo},
         {"12_question_image_no_volumes", text::tr(text::kImageNoVolumes).arg(QStringLiteral("/home/user/blank.img")), kMbInformation},
+        {"12_question_folder_on_source", text::tr(text::kFolderOnSource), kMbInformation},
+        {"12_question_work_folder_on_source",
+         text::tr(text::kWorkFolderOnSource).arg(QStringLiteral("/media/card/Quorvel/13122026/")), kMbInformation},
+        {"12_question_disk_full", text::tr(text::kRestoreDiskFull), kMbInformation},
+        {"12_question_show_partial", text::tr(text::kShowPartialResults).arg(1284), kMbQuestionYesNo},
     };
     for (const Box& b : boxes) {
         QMessageBox* box = MakeMessageBox(b.text, b.flags, &form);
         box->show();
         save(box, QString::fromLatin1(b.name));
         delete box;
+    }
+    // Qt's own folder browser, which the restore opens, in the program's language.
+    {
+        QFileDialog browser(&form, text::tr(text::kChooseFolder), QDir::homePath());
+        browser.setOption(QFileDialog::DontUseNativeDialog);
+        browser.setFileMode(QFileDialog::Directory);
+        browser.setOption(QFileDialog::ShowDirsOnly);
+        browser.resize(640, 420);
+        browser.show();
+        save(&browser, QStringLiteral("14_folder_browser"));
     }
     if (!resultsCard.isEmpty())
         renderResults(resultsCard);

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "app/resources/texts.h"
 #include "app/shell/browser_slides.h"
@@ -66,6 +67,7 @@ private slots:
     void gridBorder_data();
     void gridBorder();
     void craftedNamesRestoreInsideTheFolder();
+    void viewsLetGoOfAClosedSession();
 
 private:
     std::unique_ptr<TMainForm> searched();
@@ -342,6 +344,34 @@ void ResultsGridTest::craftedNamesRestoreInsideTheFolder() {
         }
     }
     QCOMPARE(files, 3);
+}
+
+// The grid decodes thumbnails lazily from bytes inside the engine session: once the drive page closes
+// the session, neither the grid, the list nor the catalogue may still point there (the sanitizer build
+// runs this too).
+void ResultsGridTest::viewsLetGoOfAClosedSession() {
+    ScriptedAnswers script;
+    auto form = searched();
+    QVERIFY(form->BrowserSlides->ImageCount() > 0);
+    form->PItem_TableClick();
+    QVERIFY(form->ListViewFiles->topLevelItemCount() > 0);
+    form->PItem_IconsClick();
+    form->ShowPage(kPageWelcome);
+    form->ButtonNextClick();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectDrive));
+    QVERIFY(form->search.SessionHandle == nullptr);
+    QCOMPARE(form->BrowserSlides->ImageCount(), 0);
+    QCOMPARE(form->ListViewFiles->topLevelItemCount(), 0);
+    QCOMPARE(form->catalogue.FileCount, 0);
+    QVERIFY(form->catalogue.FileItems.isEmpty());
+    QVERIFY(form->catalogue.FileTable.isEmpty());
+    // Drawing every view again touches nothing of the closed session.
+    form->ShowPage(kPageResults);
+    form->RedrawingBrowserItems();
+    QVERIFY(!form->BrowserSlides->grab().isNull());
+    form->PItem_ListClick();
+    QCOMPARE(form->ListViewFiles->topLevelItemCount(), 0);
+    QVERIFY(!form->grab().isNull());
 }
 
 QTEST_MAIN(ResultsGridTest)
