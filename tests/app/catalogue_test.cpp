@@ -15,6 +15,7 @@
 #include "app/search/catalogue.h"
 #include "app/search/restore_folder.h"
 #include "app/shell/artwork.h"
+#include "app/shell/platform_dialogs.h"
 #include "app/shell/private_fonts.h"
 
 using namespace quorvel;
@@ -65,6 +66,7 @@ private slots:
     void failedFilesAreNotCountedAsRestored();
     void workFolderIsInsideItsBase_data();
     void workFolderIsInsideItsBase();
+    void qtDialogsSpeakRussian();
     void privateFonts();
     void imageListsAreDrawn();
     void loaderAnimation();
@@ -299,6 +301,14 @@ void CatalogueTest::workFolderIsInsideItsBase() {
     QFETCH(QString, base);
     QCOMPARE(DatedWorkFolder(base, QDate(2026, 12, 13)),
              QStringLiteral("/home/u/.local/share/Velnor Software/Quorvel/13122026/"));
+}
+
+// The buttons of message boxes and the folder browser come from Qt's own texts.
+void CatalogueTest::qtDialogsSpeakRussian() {
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+    QVERIFY(InstallQtTranslations());
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
 }
 
 void CatalogueTest::privateFonts() {

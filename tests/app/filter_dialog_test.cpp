@@ -1,4 +1,5 @@
 // The filter dialog of the results page and the re-filter runs on a searched fixture volume.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -65,6 +66,7 @@ private slots:
     void refilter();
     void refilterAdmittingNothingLeavesEmptyList();
     void resetShowsEverything();
+    void longCaptionEndsInEllipsis();
 
 private:
     // A form that searched the FAT32 fixture quickly with every type and any size.
@@ -301,6 +303,36 @@ void FilterDialogTest::resetShowsEverything() {
         usable += e.Recoverability == 3 ? 0 : 1;
     QVERIFY(usable > 0);
     QCOMPARE(form->LabelSearchResult->text(), QStringLiteral("Найдено файлов: %1, выбрано: %2").arg(all_.size()).arg(usable));
+}
+
+// Seven types and a custom size make a caption wider than the bar: on screen it ends in "…" inside the
+// bar, never cut off mid-word unseen, and the whole caption stays in text() and the hover text.
+void FilterDialogTest::longCaptionEndsInEllipsis() {
+    ScriptedAnswers script;
+    auto form = searched();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    HookGuard guard([&](TFormFiltr& d) {
+        const QList<QCheckBox*> checks = d.TypeCheckBoxes();
+        for (int i = 0; i < checks.size(); ++i)
+            checks[i]->setChecked(i != 0);
+        d.ComboBoxFileSize->setCurrentIndex(4);
+        d.ButtonApply->click();
+        return d.result();
+    });
+    form->LabelFiltrClick();
+    QApplication::processEvents();
+    auto* label = qobject_cast<ElidingClickLabel*>(form->LabelFiltr);
+    QVERIFY(label);
+    const QString caption = label->text();
+    QVERIFY2(caption.startsWith(QStringLiteral("PNG,BMP,GIF,TIFF,PSD,DNG,RAW")), qPrintable(caption));
+    QCOMPARE(label->toolTip(), caption);
+    QVERIFY(label->fontMetrics().horizontalAdvance(caption) > label->contentsRect().width());
+    const QString shown = label->shownText();
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(caption.startsWith(shown.chopped(1)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    QVERIFY(label->geometry().right() <= label->parentWidget()->contentsRect().right());
 }
 
 QTEST_MAIN(FilterDialogTest)
