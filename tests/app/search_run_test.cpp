@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "app/resources/texts.h"
 #include "app/search/search_threads.h"
@@ -85,6 +86,7 @@ private slots:
     void deepSearchFormattedCardRestoresPictures();
     void quickSearchNtfsRestoresMarkedFiles_data();
     void quickSearchNtfsRestoresMarkedFiles();
+    void overwrittenFileIsShownAsSuch();
     void cancelledFullAnalysisOffersWhatItFound_data();
     void cancelledFullAnalysisOffersWhatItFound();
 
@@ -376,6 +378,33 @@ void SearchRunTest::quickSearchNtfsRestoresMarkedFiles() {
             QCOMPARE(restored.value(m.sha256), m.name);
     }
     QVERIFY(script.asked.isEmpty());
+}
+
+// The card's "Отпуск 2015.jpg" lost its clusters to a later file: every view says so, and it is not
+// chosen for the user.
+void SearchRunTest::overwrittenFileIsShownAsSuch() {
+    ScriptedAnswers script;
+    auto form = formOn(fat32_, {0});
+    QVERIFY(form->RunSearch(form->SelectedDisk, false));
+    int row = -1;
+    for (int r = 0; r < form->catalogue.FileTable.size(); ++r)
+        if (form->catalogue.FileTable[r][1] == QStringLiteral("Отпуск 2015.jpg"))
+            row = r;
+    QVERIFY(row >= 0);
+    const Restoring& overwritten = form->catalogue.FileItems[form->catalogue.FileTable[row][0].toInt()];
+    QCOMPARE(int(overwritten.Recoverability), 3);
+    QVERIFY(!overwritten.Restore);
+    QCOMPARE(form->catalogue.CountChecked(), form->catalogue.FileCount - 1);
+    form->PItem_TableClick();
+    QCOMPARE(form->ListViewFiles->topLevelItem(row)->text(3), text::tr(text::kStateOverwritten));
+    QCOMPARE(form->ListViewFiles->topLevelItem(row)->checkState(0), Qt::Unchecked);
+    form->PItem_ListClick();
+    QCOMPARE(form->ListViewFiles->topLevelItem(row)->text(0),
+             QStringLiteral("Отпуск 2015.jpg (") + text::tr(text::kStateOverwritten) + QLatin1Char(')'));
+    // The intact photos carry no state word.
+    for (int r = 0; r < form->ListViewFiles->topLevelItemCount(); ++r)
+        if (r != row)
+            QCOMPARE(form->ListViewFiles->topLevelItem(r)->text(0), form->catalogue.FileTable[r][1]);
 }
 
 void SearchRunTest::cancelledFullAnalysisOffersWhatItFound_data() {
