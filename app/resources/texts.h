@@ -290,6 +290,7 @@ inline constexpr char16_t kShowPartialResults[] = u"Поиск остановл�
 inline constexpr char16_t kLogRestoreFailed[] = u"Файл не восстановлен полностью: %1 (%2)";
 inline constexpr char16_t kLogRestoreStopped[] = u"Восстановление остановлено: на диске назначения нет места";
 inline constexpr char16_t kReasonDiskFull[] = u"на диске назначения нет места";
+inline constexpr char16_t kReasonNotTried[] = u"не сохранён: на диске назначения закончилось место";
 inline constexpr char16_t kReasonShortData[] = u"данные файла на исходном диске неполные или не читаются";
 inline constexpr char16_t kReasonOverwritten[] = u"место файла на исходном диске занято другими данными";
 inline constexpr char16_t kReasonSystemError[] = u"ошибка чтения или записи: %1";

@@ -72,8 +72,7 @@ QString DecodeAnsi(const char* bytes) {
 QString DisplayName(const QString& longName, const char* shortName, const char* extension, char guessedInitial,
                     bool& guessed) {
     guessed = false;
-    constexpr unsigned char kDeletedMark = 0xE5;
-    if (!shortName || static_cast<unsigned char>(shortName[0]) != kDeletedMark)
+    if (!HasDeletionMark(shortName))
         return longName;
     const QString ext = DecodeAnsi(extension);
     // The engine spells a name without a long name as short name, dot, extension; anything else is a

@@ -25,6 +25,11 @@ bool Admitted(const QString& longName, const QString& engineExtension, qint64 si
 // windows-1251.
 QString DecodeAnsi(const char* bytes);
 
+// A FAT short name whose first byte is the deletion mark 0xE5.
+inline bool HasDeletionMark(const char* shortName) {
+    return shortName && static_cast<unsigned char>(shortName[0]) == 0xE5;
+}
+
 // The name a user sees for a FAT entry that has no long name: a deleted entry's first byte is the
 // deletion mark 0xE5, which must not read as the Cyrillic letter it also is in windows-1251. It becomes
 // `guessedInitial` when the engine could tell it from the folder's live files, else "_".

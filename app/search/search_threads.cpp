@@ -63,15 +63,19 @@ void TThreadReadFileInfo::run() {
             continue;
         FoundFileFacts& f = facts[j];
         f.ok = true;
-        if (info.LongName)
-            f.LongName = QString::fromUtf16(info.LongName);
-        if (info.Extension)
-            f.Extension = utf8Extensions_ ? QString::fromUtf8(info.Extension) : DecodeAnsi(info.Extension);
-        if (!utf8Extensions_ && info.Name) {
+        // The record is packed: its pointers are copied out before anything takes them by reference.
+        const NorvexChar* longName = info.LongName;
+        const char* extension = info.Extension;
+        const char* shortName = info.Name;
+        if (longName)
+            f.LongName = QString::fromUtf16(longName);
+        if (extension)
+            f.Extension = utf8Extensions_ ? QString::fromUtf8(extension) : DecodeAnsi(extension);
+        if (!utf8Extensions_ && HasDeletionMark(shortName)) {
             char initial = 0;
             if (!NorvexGetGuessedInitial(state_.SessionHandle, static_cast<std::uint32_t>(j), &initial))
                 initial = 0;
-            f.LongName = DisplayName(f.LongName, info.Name, info.Extension, initial, f.NameGuessed);
+            f.LongName = DisplayName(f.LongName, shortName, extension, initial, f.NameGuessed);
         }
         f.Size = static_cast<qint64>((static_cast<quint64>(info.SizeHigh) << 32) | info.SizeLow);
         f.Recoverability = info.Recoverability;
@@ -102,18 +106,19 @@ void TThreadRestoreFiles::run() {
                 written.removeLast();
             failed.append({name, text::tr(text::kReasonDiskFull)});
             destinationFull = true;
+            // The marked files not tried are not restored either: they are counted and named too.
+            for (int j = i + 1; j < count_ && j < items_.size(); ++j)
+                if (items_[j].Restore)
+                    failed.append({SafeRestoreName(items_[j].FileName), text::tr(text::kReasonNotTried)});
             break;
         }
-        if (!ok) {
-            QString reason = text::tr(text::kReasonShortData);
-            if (error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000)
+        if (!ok || IsOverwritten(item.Recoverability)) {
+            // An overwritten file's data is another file's whether or not the engine could write all
+            // of it; otherwise a failure without a system error is data that ended early.
+            QString reason = text::tr(IsOverwritten(item.Recoverability) ? text::kReasonOverwritten : text::kReasonShortData);
+            if (!ok && error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000)
                 reason = text::tr(text::kReasonSystemError).arg(QString::fromLocal8Bit(std::strerror(static_cast<int>(error))));
             failed.append({name, reason});
-            continue;
-        }
-        if (IsOverwritten(item.Recoverability)) {
-            // Written in full, but from clusters another file has taken since.
-            failed.append({name, text::tr(text::kReasonOverwritten)});
             continue;
         }
         restoredBytes += static_cast<quint64>(QFileInfo(target).size());

@@ -261,7 +261,9 @@ bool TMainForm::event(QEvent* e) {
 // The title bar and its label move the window.
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
     const bool titleBar = watched == PanelUpper || watched == LabelName || watched == ImageLogo;
-    if (!titleBar)
+    const bool mouseEvent = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
+                            e->type() == QEvent::MouseButtonRelease;
+    if (!titleBar || !mouseEvent)
         return QWidget::eventFilter(watched, e);
     auto* mouse = static_cast<QMouseEvent*>(e);
     switch (e->type()) {

@@ -58,10 +58,12 @@ QFile& openLog() {
 // The local time without asking the time zone each line: the zone's offset is asked once a minute
 // (so a change of summer time shows within a minute) and added to the UTC clock.
 QDateTime LocalNow() {
-    static qint64 offsetAskedAt = std::numeric_limits<qint64>::min();
+    static bool asked = false;
+    static qint64 offsetAskedAt = 0;
     static qint64 offsetMs = 0;
     const qint64 utc = QDateTime::currentMSecsSinceEpoch();
-    if (utc - offsetAskedAt >= 60000 || utc < offsetAskedAt) {
+    if (!asked || utc < offsetAskedAt || utc - offsetAskedAt >= 60000) {
+        asked = true;
         offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
         offsetAskedAt = utc;
     }

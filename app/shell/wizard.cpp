@@ -54,7 +54,8 @@ const ButtonsRow kRows[] = {
     /* 2 */ {1, text::kNext, 14, true, -1, -1, nullptr, -1, -1},
     /* 3 */ {1, text::kScan, 15, false, 1, -1, nullptr, -1, -1},
     /* 4 */ {0, text::kCancel, 17, false, 1, -1, nullptr, -1, -1},
-    /* 5 */ {1, text::kRestore, 15, false, 1, 0, text::kPreview, 18, -1},
+    // The preview button stays away from the results page until there is a preview window to open.
+    /* 5 */ {1, text::kRestore, 15, false, 1, -1, text::kPreview, 18, -1},
     /* 6 */ {1, text::kRestore, 15, false, 0, -1, nullptr, -1, 1},
     /* 7 */ {0, text::kCancel, 17, false, 1, -1, nullptr, -1, 1},
     /* 8 */ {0, nullptr, -1, false, -1, -1, nullptr, -1, -1},

@@ -149,6 +149,9 @@ NORVEX_API int32_t GetFileInfo(NorvexSession session, uint32_t index, FoundFileI
 }
 
 NORVEX_API bool RestoreErasedFile(NorvexSession session, uint32_t index, const NorvexChar* destination) {
+    // A restore that fails without a system error (data that ends early) must not leave the caller
+    // reading the error of an earlier call.
+    norvex::platform::setLastError(0);
     try {
         if (session == nullptr) {
             return false;

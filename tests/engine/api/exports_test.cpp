@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/api/cnorvex.h"
 #include "engine/api/norvex_ext.h"
@@ -64,6 +65,27 @@ TEST_F(ExportsTest, QuickSearchThroughTheCInterface) {
     ASSERT_TRUE(NorvexGetFileClusters(session, 1, &start, &first));
     EXPECT_EQ(start, 20u);
     EXPECT_EQ(first, 20u);
+    CloseErasedFiles(session);
+}
+
+// The caller tells "no room" from "data ended early" by the last error: one failure's error must not
+// stay behind for the next.
+TEST_F(ExportsTest, RestoreFailureLeavesItsOwnError) {
+    FatImageBuilder image(FatImageBuilder::fat16());
+    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("GOOD    BIN", 0x20, 10, 3000)));
+    // Starts on the volume's last cluster but claims a megabyte: the data runs out.
+    const std::uint32_t last = static_cast<std::uint32_t>(
+        (image.bytes().size() - image.dataStart()) / image.clusterBytes() + 1);
+    image.putRootEntry(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("CUT     BIN", 0x20, last, 1 << 20)));
+    auto path = dir.write("cut.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+    NorvexSession session = FindErasedFiles(wide(path.string()).c_str(), 7);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(GetFoundFilesCount(session), 2);
+    EXPECT_FALSE(RestoreErasedFile(session, 0, u"/dev/full"));
+    EXPECT_EQ(NorvexGetLastError(), static_cast<std::uint32_t>(ENOSPC));
+    EXPECT_FALSE(RestoreErasedFile(session, 1, wide(dir.file("cut.bin").string()).c_str()));
+    EXPECT_EQ(NorvexGetLastError(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("cut.bin")));
     CloseErasedFiles(session);
 }
 
