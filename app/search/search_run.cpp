@@ -173,7 +173,8 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             log(text::kLogDeepDone);
             // A full analysis stopped late may have found a great deal: the user decides whether that
             // is thrown away.
-            const int partial = search.SearchCancelled.load() ? GetFoundFilesCount(search.SessionHandle) : 0;
+            const int partial =
+                search.SearchCancelled.load() && !closingDown_ ? GetFoundFilesCount(search.SessionHandle) : 0;
             if (partial > 0 &&
                 AskUser(text::tr(text::kShowPartialResults).arg(partial), kMbQuestionYesNo) == kIdYes) {
                 search.SearchCancelled.store(false);

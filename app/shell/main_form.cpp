@@ -221,6 +221,8 @@ bool TMainForm::FormCloseQuery() {
     if (page == kPageProgress) {
         if (AskUser(text::tr(text::kCancelSearch), kMbQuestionYesNo) != kIdYes)
             return false;
+        // The window goes: nothing found so far is offered any more.
+        closingDown_ = true;
         CancelSearch();
         return true;
     }

@@ -378,6 +378,7 @@ private:
     TThreadRestoreFiles* restoreThread_ = nullptr;
     QPoint dragOffset_;
     bool dragging_ = false;
+    bool closingDown_ = false;
 };
 
 }  // namespace quorvel
