@@ -52,7 +52,7 @@ inline constexpr char16_t kNo[] = u"Нет";
 
 // Page 0: welcome
 inline constexpr char16_t kWelcomeTitle[] = u"Добро пожаловать в Quorvel";
-inline constexpr char16_t kWelcomeText[] = u"Программа для восстановления удаленных фотографий  с карт памяти, \r\nUSB-флешек, жёстких дисков, телефонов, фотокамер и планшетов";
+inline constexpr char16_t kWelcomeText[] = u"Программа для восстановления удаленных фотографий с карт памяти, \r\nUSB-флешек, жёстких дисков, телефонов, фотокамер и планшетов";
 inline constexpr char16_t kWelcomeHint[] = u"Просто выберите диск, откуда были удалены файлы \r\nи мы их восстановим!";
 
 // Page 1: drives
@@ -80,12 +80,12 @@ inline constexpr char16_t kTempOnDrive[] = u"На выбранном диске 
 inline constexpr char16_t kModeTitle[] = u"Выберите режим сканирования";
 inline constexpr char16_t kFastScan[] = u"Быстрое сканирование";
 inline constexpr char16_t kFastScanDesc[] = u"Поиск файлов методом обхода каталогов.";
-inline constexpr char16_t kFastScanPlus[] = u"Высокая скорость сканирования (порядка 10-15 сек.),  отображаются имена найденных  файлов.";
+inline constexpr char16_t kFastScanPlus[] = u"Высокая скорость сканирования (порядка 10-15 сек.), отображаются имена найденных файлов.";
 inline constexpr char16_t kFastScanMinus[] = u"Возможно, будут обнаружены не все файлы. Вероятность восстановления файлов может быть ниже.";
 inline constexpr char16_t kFullScan[] = u"Полный анализ";
 inline constexpr char16_t kFullScanDesc[] = u"Поиск файлов методом последовательного сканирования заданного диска.";
-inline constexpr char16_t kFullScanPlus[] = u"Поиск находит больше удаленных файлов,  выше вероятность их восстановления.";
-inline constexpr char16_t kFullScanMinus[] = u"Медленный поиск  (порядка 1-2 минут на 1ГБ), не отображаются имена у части найденных файлов.";
+inline constexpr char16_t kFullScanPlus[] = u"Поиск находит больше удаленных файлов, выше вероятность их восстановления.";
+inline constexpr char16_t kFullScanMinus[] = u"Медленный поиск (порядка 1-2 минут на 1ГБ), не отображаются имена у части найденных файлов.";
 
 // Page 3: options
 inline constexpr char16_t kOptionsTitle[] = u"Выберите опции для сканирования";

@@ -25,19 +25,20 @@
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/widgets.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/system_support.h"
 
 using namespace quorvel;
 using quorvel::test::ScriptedAnswers;
 
 namespace {
 
+// The program's whole output; with `mustSucceed` off any exit code is taken. It stops the run rather
+// than fail a check because the fixtures are made in helpers, where a check cannot be failed.
 QString run(const QString& program, const QStringList& args, bool mustSucceed = true) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(120000) || (mustSucceed && (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)))
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(args.join(' ')), p.readAll().constData());
-    return QString::fromUtf8(p.readAll());
+    const test::Ran r = test::execute(program, args);
+    if (!r.finished || (mustSucceed && !r.succeeded))
+        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(args.join(' ')), qPrintable(r.output));
+    return r.output;
 }
 
 qint64 number(const QString& text, const QString& pattern) {
@@ -356,11 +357,7 @@ void DriveListTest::selectionSurvivesRefresh() {
 void DriveListTest::loopDevices() {
     if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
         QSKIP("unprivileged helper run");
-    if (geteuid() != 0) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            QFAIL("CI runs as root: the loop-device test must run there");
-        QSKIP("attaching loop devices needs root (CI runs this test as root)");
-    }
+    QUORVEL_REQUIRE_ROOT("attaching loop devices needs root (CI runs this test as root)");
     QHash<QString, const Fixture*> byDevice;
     for (const Fixture& f : fixtures_) {
         const QString loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--read-only"), f.file}).trimmed();
@@ -403,11 +400,7 @@ void DriveListTest::unreadableDeviceIsNamed() {
         QVERIFY(form.LabelNoAccess->text().contains(QStringLiteral("в группу ") + QString::fromStdString(group)));
         return;
     }
-    if (geteuid() != 0) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            QFAIL("CI runs as root: this test must run there");
-        QSKIP("starting the check as another user needs root (CI runs this test as root)");
-    }
+    QUORVEL_REQUIRE_ROOT("starting the check as another user needs root (CI runs this test as root)");
     const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")};
     if (QProcess::execute(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
                                                                             QCoreApplication::applicationFilePath()}) != 0)

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -19,23 +18,15 @@
 #include "app/shell/browser_slides.h"
 #include "app/shell/filter_form.h"
 #include "app_test_support.h"
+#include "system_support.h"
 
 using namespace quorvel;
 using quorvel::test::ScriptedAnswers;
+using quorvel::test::unpack;
 
 namespace {
 
 const QString kFixtures = QStringLiteral(QUORVEL_FIXTURES_DIR);
-
-QString unpack(const QString& dir, const QString& xz) {
-    const QString out = dir + QLatin1Char('/') + QFileInfo(xz).completeBaseName();
-    QProcess p;
-    p.setStandardOutputFile(out);
-    p.start(QStringLiteral("xz"), {QStringLiteral("-dc"), xz});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        qFatal("cannot unpack %s", qPrintable(xz));
-    return out;
-}
 
 QStringList sortedNames(const TMainForm& form) {
     QStringList names;

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -20,25 +19,17 @@
 #include "app/shell/browser_slides.h"
 #include "app/shell/platform_dialogs.h"
 #include "app_test_support.h"
+#include "system_support.h"
 
 using namespace quorvel;
 using quorvel::test::ScriptedAnswers;
+using quorvel::test::unpack;
 
 namespace {
 
 const QString kFixtures = QStringLiteral(QUORVEL_FIXTURES_DIR);
 
 enum View { kList, kTable, kIcons };
-
-QString unpack(const QString& dir, const QString& xz) {
-    const QString out = dir + QLatin1Char('/') + QFileInfo(xz).completeBaseName();
-    QProcess p;
-    p.setStandardOutputFile(out);
-    p.start(QStringLiteral("xz"), {QStringLiteral("-dc"), xz});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        qFatal("cannot unpack %s", qPrintable(xz));
-    return out;
-}
 
 void showView(TMainForm& form, View view) {
     if (view == kList)

@@ -6,11 +6,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -28,21 +26,18 @@
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/program_log.h"
 #include "app_test_support.h"
+#include "system_support.h"
 #include "tests/support/fat_image_builder.h"
 
 using namespace quorvel;
 using norvex::test::FatImageBuilder;
+using quorvel::test::Attachments;
+using quorvel::test::readAll;
+using quorvel::test::run;
 using quorvel::test::ScriptedAnswers;
-
-// Loop devices and mounts need root; CI runs as root, so there a skip would hide a broken test.
-#define REQUIRE_ROOT()                                                                  \
-    do {                                                                                \
-        if (geteuid() != 0) {                                                           \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                    \
-                QFAIL("CI runs as root: this test must run there");                     \
-            QSKIP("loop devices and mounts need root (CI runs this test as root)");     \
-        }                                                                               \
-    } while (0)
+using quorvel::test::sha256;
+using quorvel::test::unpack;
+using quorvel::test::waitFor;
 
 namespace {
 
@@ -75,91 +70,6 @@ QMap<QString, ManifestFile> manifestJpegs(const QString& file) {
     }
     return out;
 }
-
-QString sha256(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
-}
-
-QString unpack(const QString& dir, const QString& xz) {
-    const QString out = dir + QLatin1Char('/') + QFileInfo(xz).completeBaseName();
-    QProcess p;
-    p.setStandardOutputFile(out);
-    p.start(QStringLiteral("xz"), {QStringLiteral("-dc"), xz});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        qFatal("cannot unpack %s", qPrintable(xz));
-    return out;
-}
-
-QByteArray readAll(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("no %s", qPrintable(file));
-    return f.readAll();
-}
-
-bool run(const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    const QString text = QString::fromUtf8(p.readAll()).trimmed();
-    if (output)
-        *output = text;
-    if (!ok)
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(args.join(' ')), qPrintable(text));
-    return ok;
-}
-
-bool waitFor(const QString& path) {
-    for (int i = 0; i < 50 && !QFileInfo::exists(path); ++i)
-        QThread::msleep(100);
-    return QFileInfo::exists(path);
-}
-
-// The loop devices and mounts a test makes, undone in reverse order however the test ends. Declare it
-// after the QTemporaryDir holding the mount points, so that it unmounts before the folder goes.
-class Attachments {
-public:
-    Attachments() = default;
-    Attachments(const Attachments&) = delete;
-    Attachments& operator=(const Attachments&) = delete;
-    ~Attachments() {
-        while (!mounts_.isEmpty()) {
-            const QString dir = mounts_.takeLast();
-            if (!run(QStringLiteral("umount"), {dir}))
-                run(QStringLiteral("umount"), {QStringLiteral("--lazy"), dir});
-        }
-        while (!loops_.isEmpty())
-            run(QStringLiteral("losetup"), {QStringLiteral("--detach"), loops_.takeLast()});
-    }
-
-    // The loop device holding `file` with its partitions, "" when none could be had.
-    QString attachPartitioned(const QString& file) {
-        QString loop;
-        if (!run(QStringLiteral("losetup"), {QStringLiteral("--partscan"), QStringLiteral("--find"), QStringLiteral("--show"), file}, &loop) ||
-            !loop.startsWith(QLatin1String("/dev/loop")))
-            return {};
-        loops_ << loop;
-        // A kernel without MBR support scans nothing: partx reads the table itself.
-        if (!QFileInfo::exists(QStringLiteral("/sys/class/block/") + loop.mid(5) + QStringLiteral("p2")))
-            run(QStringLiteral("partx"), {QStringLiteral("--add"), loop});
-        return loop;
-    }
-
-    bool mount(const QStringList& args, const QString& dir) {
-        if (!QDir().mkpath(dir) || !run(QStringLiteral("mount"), args + QStringList{dir}))
-            return false;
-        mounts_ << dir;
-        return true;
-    }
-
-private:
-    QStringList mounts_;
-    QStringList loops_;
-};
 
 // A whole-line pattern of a program text whose %1, %2, ... become the given groups; the rest is
 // matched literally.
@@ -339,7 +249,7 @@ void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth_data() {
 
 void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth() {
     QFETCH(bool, secondPartlyFits);
-    REQUIRE_ROOT();
+    QUORVEL_REQUIRE_ROOT("loop devices and mounts need root (CI runs this test as root)");
     ScriptedAnswers script;
     clearDayLog();
     auto form = searchedFat32();
@@ -358,7 +268,8 @@ void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth() {
     QTemporaryDir mounts;
     Attachments attached;
     const QString small = mounts.filePath(QStringLiteral("small"));
-    QVERIFY(attached.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+    QVERIFY(attached.mount(QStringLiteral("mount"),
+                           {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                             QStringLiteral("size=%1k").arg(room * kPage / 1024), QStringLiteral("tmpfs")},
                            small));
     SetDialogHooks({[&](const QString&) { return small; }, {}, {}});
@@ -401,7 +312,7 @@ void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth() {
 }
 
 void RestoreTruthTest::searchedDiskIsRefusedAsDestination() {
-    REQUIRE_ROOT();
+    QUORVEL_REQUIRE_ROOT("loop devices and mounts need root (CI runs this test as root)");
     constexpr quint32 kFirstLba = 2048;
     constexpr quint32 kPartSectors = 16384;  // 8 MiB each
     const QByteArray photo = readAll(kFixtures + QStringLiteral("/pictures/jpeg_baseline.jpg"));
@@ -435,12 +346,13 @@ void RestoreTruthTest::searchedDiskIsRefusedAsDestination() {
     }
 
     Attachments attached;
-    const QString loop = attached.attachPartitioned(disk);
+    const QString loop = attached.attach(disk, true);
     QVERIFY2(!loop.isEmpty(), "no loop device can be attached here");
     QVERIFY(waitFor(loop + QStringLiteral("p1")) && waitFor(loop + QStringLiteral("p2")));
     QVERIFY(run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), loop + QStringLiteral("p2")}));
     const QString second = work.filePath(QStringLiteral("second"));
-    QVERIFY(attached.mount({QStringLiteral("-t"), QStringLiteral("ext4"), loop + QStringLiteral("p2")}, second));
+    QVERIFY(attached.mount(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ext4"), loop + QStringLiteral("p2")},
+                           second));
 
     allowedDevices = {loop.mid(5) + QStringLiteral("p1")};
     ScriptedAnswers script;

@@ -21,10 +21,12 @@
 #include "app/shell/browser_slides.h"
 #include "app/shell/platform_dialogs.h"
 #include "app_test_support.h"
+#include "system_support.h"
 #include "tests/support/fat_image_builder.h"
 
 using namespace quorvel;
 using norvex::test::FatImageBuilder;
+using quorvel::test::readAll;
 using quorvel::test::ScriptedAnswers;
 
 namespace {
@@ -32,13 +34,6 @@ namespace {
 const QString kFixtures = QStringLiteral(QUORVEL_FIXTURES_DIR);
 
 std::vector<std::uint8_t> bytesOf(const QByteArray& a) { return {a.begin(), a.end()}; }
-
-QByteArray readFile(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("no %s", qPrintable(file));
-    return f.readAll();
-}
 
 // The placeholder cell: the white picture of the cell's inner size.
 constexpr int kIndent = 5;
@@ -78,7 +73,7 @@ private:
 
 void ResultsGridTest::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
-    camera_ = readFile(kFixtures + QStringLiteral("/pictures/info_camera_ii.jpg"));
+    camera_ = readAll(kFixtures + QStringLiteral("/pictures/info_camera_ii.jpg"));
     const qsizetype thumb = camera_.indexOf(QByteArray("\xFF\xD8\xFF", 3), 2);
     QVERIFY(thumb > 0);
     // The same photo with its thumbnail wiped between the start and end markers: no size can be read.
@@ -339,7 +334,7 @@ void ResultsGridTest::craftedNamesRestoreInsideTheFolder() {
         if (!folder) {
             QVERIFY2(path.startsWith(inside) && !path.mid(inside.size()).contains(QLatin1Char('/')),
                      qPrintable(path));
-            QCOMPARE(readFile(outer.filePath(path)), camera_);
+            QCOMPARE(readAll(outer.filePath(path)), camera_);
             ++files;
         }
     }

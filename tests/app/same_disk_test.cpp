@@ -8,37 +8,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QtEndian>
 
 #include "app/platform/same_disk.h"
+#include "system_support.h"
 
 using quorvel::platform::FolderOnSearchedDisk;
 using quorvel::platform::MountSourceOf;
 using quorvel::platform::Volume;
 using quorvel::platform::WholeDisksOf;
+using quorvel::test::Attachments;
+using quorvel::test::run;
+using quorvel::test::waitFor;
 
 namespace {
 
 constexpr qint64 kSector = 512;
 constexpr quint32 kFirstLba = 2048;
 constexpr quint32 kPartSectors = 16384;  // 8 MiB each
-
-bool run(const QString& program, const QStringList& args, QString* output = nullptr, bool warn = true) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    const QString text = QString::fromUtf8(p.readAll()).trimmed();
-    if (output)
-        *output = text;
-    if (!ok && warn)
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(args.join(' ')), qPrintable(text));
-    return ok;
-}
 
 bool makeFile(const QString& path, qint64 bytes) {
     QFile f(path);
@@ -61,70 +50,6 @@ bool makeTwoPartitionDisk(const QString& path) {
     return f.open(QIODevice::WriteOnly) && f.write(mbr) == mbr.size() &&
            f.resize((kFirstLba + 2 * kPartSectors + kFirstLba) * kSector);
 }
-
-bool waitFor(const QString& path) {
-    for (int i = 0; i < 50 && !QFileInfo::exists(path); ++i)
-        QThread::msleep(100);
-    return QFileInfo::exists(path);
-}
-
-// The loop devices and mounts this test makes, undone in reverse order however the test ends.
-class Attachments {
-public:
-    Attachments() = default;
-    Attachments(const Attachments&) = delete;
-    Attachments& operator=(const Attachments&) = delete;
-    ~Attachments() { undo(); }
-
-    // The loop device now holding `file`, "" when none could be had.
-    QString attach(const QString& file, bool partitions = false) {
-        QString loop;
-        QStringList args{QStringLiteral("--find"), QStringLiteral("--show"), file};
-        if (partitions)
-            args.prepend(QStringLiteral("--partscan"));
-        if (!run(QStringLiteral("losetup"), args, &loop) || !loop.startsWith(QLatin1String("/dev/loop")))
-            return {};
-        loops_ << loop;
-        // Kernels built without MBR support scan nothing; partx reads the table and adds the partitions
-        // itself.
-        if (partitions &&
-            !QFileInfo::exists(QStringLiteral("/sys/class/block/") + loop.mid(5) + QStringLiteral("p2")))
-            run(QStringLiteral("partx"), {QStringLiteral("--add"), loop});
-        return loop;
-    }
-
-    bool mount(const QString& program, const QStringList& args, const QString& dir, bool warn = true) {
-        if (!QDir().mkpath(dir) || !run(program, args + QStringList{dir}, nullptr, warn))
-            return false;
-        mounts_ << dir;
-        return true;
-    }
-
-    // FAT is what the wizard searches, but some kernels are built without vfat; whether a folder is on
-    // the searched disk never depends on the file system, so ext4 stands in there.
-    bool formatAndMount(const QString& device, const QString& dir) {
-        if (run(QStringLiteral("mkfs.fat"), {device}) &&
-            mount(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("vfat"), device}, dir,
-                  false))
-            return true;
-        return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), device}) &&
-               mount(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ext4"), device}, dir);
-    }
-
-    void undo() {
-        while (!mounts_.isEmpty()) {
-            const QString dir = mounts_.takeLast();
-            if (!run(QStringLiteral("umount"), {dir}))
-                run(QStringLiteral("umount"), {QStringLiteral("--lazy"), dir});
-        }
-        while (!loops_.isEmpty())
-            run(QStringLiteral("losetup"), {QStringLiteral("--detach"), loops_.takeLast()});
-    }
-
-private:
-    QStringList mounts_;
-    QStringList loops_;
-};
 
 Volume deviceVolume(const QString& device) {
     Volume v;
@@ -216,8 +141,9 @@ void SameDiskTest::initTestCase() {
          QStringLiteral("loop0/loop0p1"), QStringLiteral("dm-0<sda2"), QStringLiteral("dm-1<dm-0"),
          QStringLiteral("md0<sdb1,sdc1"), QStringLiteral("md0/md0p1"), QStringLiteral("dm-2<dm-3"),
          QStringLiteral("dm-3<dm-2")}));
+    // Not QUORVEL_REQUIRE_ROOT: without root only the loop-device rows are skipped, the others need none.
     if (geteuid() != 0) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+        if (quorvel::test::rootExpected())
             QFAIL("CI runs as root: the loop-device cases must run there");
         notReady_ = QStringLiteral("attaching loop devices needs root (CI runs this test as root)");
         return;

@@ -1,11 +1,9 @@
 // The search and restore runs end to end on fixture volumes opened as disk images.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QRadioButton>
@@ -23,10 +21,13 @@
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/program_log.h"
 #include "app_test_support.h"
+#include "system_support.h"
 #include "tests/support/fat_image_builder.h"
 
 using namespace quorvel;
 using quorvel::test::ScriptedAnswers;
+using quorvel::test::sha256;
+using quorvel::test::unpack;
 
 namespace {
 
@@ -47,23 +48,6 @@ QList<ManifestFile> manifest(const QString& file) {
         if (cells.size() >= 5)
             out.append({cells[1], cells[3], cells[4] == QLatin1String("intact")});
     }
-    return out;
-}
-
-QString sha256(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
-}
-
-QString unpack(const QString& dir, const QString& xz) {
-    const QString out = dir + QLatin1Char('/') + QFileInfo(xz).completeBaseName();
-    QProcess p;
-    p.setStandardOutputFile(out);
-    p.start(QStringLiteral("xz"), {QStringLiteral("-dc"), xz});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        qFatal("cannot unpack %s", qPrintable(xz));
     return out;
 }
 
