@@ -27,7 +27,7 @@ pictures:
 # Then the restore of one large deleted file against dd, on an image the script makes and removes.
 .PHONY: bench
 bench:
-	bash scripts/setup.sh
+	bash scripts/setup.sh --test-packages
 	@dir=$$(mktemp -d) && trap 'rm -rf "$$dir"' EXIT && \
 		bash bench/make_many_deleted_fat32.sh "$$dir" && \
 		./build/bench/norvex_quick_search_bench "$$dir/many_deleted_fat32.img" \
@@ -39,3 +39,4 @@ bench:
 	bash bench/deep_referee.sh
 	bash bench/deep_scan_bench.sh
 	QT_QPA_PLATFORM=offscreen bash bench/wizard_bench.sh
+	QT_QPA_PLATFORM=offscreen bash bench/ftp_upload_bench.sh

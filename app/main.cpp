@@ -1,13 +1,12 @@
-#include <QApplication>
-
 #include "app/resources/style_sheet.h"
 #include "app/resources/texts.h"
+#include "app/shell/application.h"
 #include "app/shell/main_form.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/private_fonts.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    quorvel::TApplication app(argc, argv);
     // Qt's font database needs the application object; the fonts are in before any window exists.
     quorvel::LoadPrivateFonts(true, QCoreApplication::applicationDirPath());
     QApplication::setApplicationName(quorvel::text::tr(quorvel::text::kProductName));

@@ -4,18 +4,24 @@
 # exFAT without one, NTFS), opened as "Открыть образ диска..." opens them. The results page is drawn in
 # its three views from a real quick search of a fourth image: a FAT32 card whose camera photos (made
 # by the tool, each with an EXIF thumbnail) and a few fixture pictures were copied and then deleted.
+# The photos are also uploaded to a local FTP server (tests/support/ftp_server.py, slowed down so the
+# transfer page can be drawn twice as it fills) when python3-pyftpdlib is there.
 #   scripts/render_pages.sh [OUT_DIR]      (default build/app/pictures; needs a built tree)
+#   BUILD_DIR=build-xyz scripts/render_pages.sh [OUT_DIR]
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-out=${1:-$root/build/app/pictures}
-tool=$root/build/app/render_pages
+build=${BUILD_DIR:-$root/build}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
+out=${1:-$build/app/pictures}
+tool=$build/app/render_pages
 if [ ! -x "$tool" ]; then
-    ninja -C "$root/build" -j2 render_pages
+    ninja -C "$build" -j2 render_pages
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server_pid=""
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
 head -c 12000000 /dev/zero | tr '\0' 'p' > "$work/photos.bin"
 
 truncate -s 96M "$work/card.img"
@@ -55,5 +61,21 @@ printf '\x02\x00\x00\x00' | dd of="$work/deleted.img" bs=1 seek=$((512 + 492)) c
 head -c 40000 /dev/urandom > "$work/later.bin"
 mcopy -i "$work/deleted.img" "$work/later.bin" ::/
 
+ftp=()
+if /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null; then
+    mkdir -p "$work/ftp_root"
+    # About five seconds for the photos, whatever their size.
+    rate=$(( $(du -sb "$work/photos" | cut -f1) / 5 + 1 ))
+    /usr/bin/python3 "$root/tests/support/ftp_server.py" "$work/ftp_root" --user photos --password secret \
+        --throttle "$rate" >"$work/ftp.out" 2>/dev/null &
+    server_pid=$!
+    for _ in $(seq 50); do grep -q '^PORT' "$work/ftp.out" 2>/dev/null && break; sleep 0.1; done
+    port=$(awk '/^PORT/{print $2}' "$work/ftp.out")
+    [ -n "$port" ] && ftp=(--ftp "$port" "$work/photos")
+else
+    echo "render_pages: python3-pyftpdlib is missing, the upload's pictures are left out" >&2
+fi
+
 mkdir -p "$out"
-QT_QPA_PLATFORM=offscreen "$tool" "$out" "$work/card.img" "$work/phone.img" "$work/disk.img" --results "$work/deleted.img"
+QT_QPA_PLATFORM=offscreen "$tool" "$out" "$work/card.img" "$work/phone.img" "$work/disk.img" --results "$work/deleted.img" \
+    "${ftp[@]}"

@@ -2,7 +2,9 @@
 # One set-up for every way in: installs the Debian packages the build and the tests need (only what
 # is missing), then configures and builds the normal and the sanitizer trees.
 #   scripts/setup.sh            packages + normal build
-#   scripts/setup.sh --asan     also the AddressSanitizer + UndefinedBehaviorSanitizer build
+#   scripts/setup.sh --asan     also the test-only packages and the AddressSanitizer +
+#                               UndefinedBehaviorSanitizer build
+#   scripts/setup.sh --test-packages   packages + normal build + the test-only packages
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,9 +20,21 @@ packages=(
     xz-utils python3 mtools dosfstools exfatprogs sleuthkit testdisk time
     # the wizard program (Qt 6 Widgets) and its tests: fonts it ships, TIFF pictures, NTFS tools
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-translations-l10n libgl-dev fonts-open-sans ntfs-3g util-linux
+    # the wizard's FTP upload (Poco's FTP client with TLS) and its passwords in the system keyring
+    libpoco-dev qtkeychain-qt6-dev
     # real images nobody here made
     forensics-samples-vfat forensics-samples-ntfs forensics-samples-files
 )
+
+# Needed only to run the tests and the benchmarks (`make test` passes --asan, `make bench`
+# --test-packages): the local FTP server
+# with TLS, the certificate it uses, and curl as the benchmark's yardstick. `make run` does without.
+test_packages=(
+    python3-pyftpdlib python3-openssl openssl curl
+)
+if [ "${1:-}" = "--asan" ] || [ "${1:-}" = "--test-packages" ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -294,6 +294,59 @@ inline constexpr char16_t kReasonNotTried[] = u"не сохранён: на ди
 inline constexpr char16_t kReasonShortData[] = u"данные файла на исходном диске неполные или не читаются";
 inline constexpr char16_t kReasonOverwritten[] = u"место файла на исходном диске занято другими данными";
 inline constexpr char16_t kReasonSystemError[] = u"ошибка чтения или записи: %1";
+// The settings window
+inline constexpr char16_t kSettingsTitle[] = u"Настройки программы";
+inline constexpr char16_t kSettingsTempGroup[] = u"Папка для временных файлов:";
+inline constexpr char16_t kSettingsOtherGroup[] = u"Другое:";
+inline constexpr char16_t kSettingsCheckAll[] = u"Выделять все файлы перед восстановлением";
+inline constexpr char16_t kSettingsBrowse[] = u"...";
+inline constexpr char16_t kSettingsChooseTemp[] = u"Укажите папку для хранения временных файлов:";
+inline constexpr char16_t kSettingsCancel[] = u"ОТМЕНА";
+// The error report
+inline constexpr char16_t kReportNotice[] = u"В процессе работы программы обнаружена ошибка. Просьба сообщить о ней в службу поддержки.";
+inline constexpr char16_t kReportCopy[] = u"Пожалуйста, скопируйте и отправьте сообщение:";
+inline constexpr char16_t kReportCancel[] = u"Отмена";
+inline constexpr char16_t kReportSupport[] = u"Служба поддержки";
+inline constexpr char16_t kReportUnknownError[] = u"Неизвестная ошибка";
+inline constexpr char16_t kLogFolderUnwritable[] = u"Не удаётся записать журнал программы в папку:\r\n%1\r\n%2\r\nПрограмма продолжит работу без журнала.";
+
+// FTP upload: the transfer's log lines, questions and messages
+inline constexpr char16_t kFtpDefaultFolder[] = u"RestoredFiles";
+inline constexpr char16_t kFtpUrlScheme[] = u"ftp://";
+inline constexpr char16_t kFtpConnectFailed[] = u"Соединение не установлено. \r\nПроверьте корректность введенных данных.";
+inline constexpr char16_t kFtpLogConnecting[] = u"Подключение к серверу ";
+inline constexpr char16_t kFtpLogConnected[] = u"Успешное подключение";
+inline constexpr char16_t kFtpLogChangeDir[] = u"Переход в выбранную папку";
+inline constexpr char16_t kFtpLogCreateDir[] = u"Указанной папки не существует на сервере. Папка будет создана";
+inline constexpr char16_t kFtpLogDirEntered[] = u"Выполнен переход в папку";
+inline constexpr char16_t kFtpAskRootFolder[] = u"Не удалось перейти в выбранную папку.\r\nПеренести файлы в корневой каталог сервера?";
+inline constexpr char16_t kFtpLogCheckNames[] = u"Проверка совпадения имен передаваемых файлов и файлов на сервере";
+inline constexpr char16_t kFtpAskOverwrite[] = u"Файлы с данным именем уже существуют на FTP-сервере. Переписать?";
+inline constexpr char16_t kFtpLogNamesDiffer[] = u"Имена файлов не совпадают";
+inline constexpr char16_t kFtpLogPrepare[] = u"Готовится передача файлов (размер) : ";
+inline constexpr char16_t kFtpLogSending[] = u"Передается файл: %1  Размер: %2 ";
+inline constexpr char16_t kFtpDone[] = u"Файлы успешно переданы";
+inline constexpr char16_t kFtpConnectionLost[] = u"Соединение с FTP- сервером прервано";
+
+// What the upload adds: the client's states, names refused, files not sent, copies kept, passwords
+// that cannot be kept without a keyring.
+inline constexpr char16_t kFtpStatusConnected[] = u"Соединение установлено";
+inline constexpr char16_t kFtpStatusConnectedTls[] = u"Соединение установлено, данные шифруются (TLS)";
+inline constexpr char16_t kFtpStatusDisconnected[] = u"Соединение закрыто";
+inline constexpr char16_t kFtpStatusLost[] = u"Связь с сервером потеряна";
+inline constexpr char16_t kFtpStatusAborted[] = u"Сервер прервал передачу файла";
+inline constexpr char16_t kFtpNotConnected[] = u"нет соединения с сервером";
+inline constexpr char16_t kFtpUnsafeName[] = u"имя содержит управляющие символы";
+inline constexpr char16_t kFtpTransferStopped[] = u"передача остановлена";
+inline constexpr char16_t kFtpTransferBroken[] = u"соединение для передачи данных оборвалось";
+inline constexpr char16_t kFtpNotAFile[] = u"это не файл";
+inline constexpr char16_t kFtpSizeMismatch[] = u"на сервере %1 байт из %2";
+inline constexpr char16_t kFtpLogUnsafeName[] = u"Файл не передается: имя \u00AB%1\u00BB содержит управляющие символы";
+inline constexpr char16_t kFtpLogConnectFailed[] = u"Соединение с FTP-сервером не установлено: %1";
+inline constexpr char16_t kFtpLogFileFailed[] = u"Файл %1 не передан: %2";
+inline constexpr char16_t kFtpIncomplete[] = u"Переданы не все файлы, подробности \u2014 в журнале соединения.\r\nВосстановленные файлы остались в папке:\r\n%1";
+inline constexpr char16_t kFtpCopiesKept[] = u"Передача файлов не завершена. Восстановленные файлы остались в папке:\r\n%1";
+inline constexpr char16_t kFtpNoKeyring[] = u"Пароль не сохранен: в системе нет доступного хранилища паролей. При следующей передаче его нужно будет ввести снова.";
 
 // clang-format on
 

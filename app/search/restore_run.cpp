@@ -17,6 +17,7 @@
 namespace quorvel {
 
 bool TMainForm::RunRestore() {
+    const LogFlushAtEnd flushLog;
     search.StartTicks = TickCount();
     search.RestoreCancelled.store(false);
     search.Progress.store(0.0);

@@ -102,6 +102,7 @@ void TMainForm::CloseSearchSession() {
 }
 
 bool TMainForm::RunSearch(QChar disk, bool refilter) {
+    const LogFlushAtEnd flushLog;
     Catalogue& c = catalogue;
     log(text::kLogPrepare);
     BrowserSlides->Clear();

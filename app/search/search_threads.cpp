@@ -1,5 +1,6 @@
 #include "app/search/search_threads.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -39,18 +40,56 @@ std::uint8_t ScanProgressCallback(const void*, const char*, std::uint32_t, std::
     return state.SearchCancelled.load() ? 0 : 1;
 }
 
+namespace {
+
+std::function<void(const QString&)>& workerErrorHandler() {
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
+}  // namespace
+
+void SetWorkerErrorHandler(std::function<void(const QString& message)> handler) {
+    workerErrorHandler() = std::move(handler);
+}
+
+void WorkerThread::Guarded(const std::function<void()>& body) {
+    QString message;
+    try {
+        body();
+        return;
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = text::tr(text::kReportUnknownError);
+    }
+    Terminate();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [message] {
+            if (workerErrorHandler())
+                workerErrorHandler()(message);
+        }, Qt::QueuedConnection);
+}
+
 void TThreadFindFiles::run() {
-    state_.SessionHandle = FindErasedFiles(utf16(state_.VolumeDevicePath), kQuickSearchOptions);
+    Guarded([this] { state_.SessionHandle = FindErasedFiles(utf16(state_.VolumeDevicePath), kQuickSearchOptions); });
     Terminate();
 }
 
 void TThreadFindFilesExt::run() {
-    state_.SessionHandle = FindErasedFilesScan(utf16(state_.VolumeDevicePath), &ScanProgressCallback,
-                                               reinterpret_cast<std::uintptr_t>(this), kScanBufferSize);
+    Guarded([this] {
+        state_.SessionHandle = FindErasedFilesScan(utf16(state_.VolumeDevicePath), &ScanProgressCallback,
+                                                   reinterpret_cast<std::uintptr_t>(this), kScanBufferSize);
+    });
     Terminate();
 }
 
 void TThreadReadFileInfo::run() {
+    Guarded([this] { ReadAll(); });
+    Terminate();
+}
+
+void TThreadReadFileInfo::ReadAll() {
     facts.resize(count_);
     for (int j = 0; j < count_ && !state_.SearchCancelled.load(); ++j) {
         FoundFileInfo info{};
@@ -87,6 +126,11 @@ void TThreadReadFileInfo::run() {
 }
 
 void TThreadRestoreFiles::run() {
+    Guarded([this] { RestoreAll(); });
+    Terminate();
+}
+
+void TThreadRestoreFiles::RestoreAll() {
     for (int i = 0; i < count_ && i < items_.size() && !Terminated() && !state_.RestoreCancelled.load(); ++i) {
         const Restoring& item = items_[i];
         if (!item.Restore)

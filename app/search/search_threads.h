@@ -6,6 +6,7 @@
 #include <QVector>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "app/search/catalogue.h"
 #include "app/search/restore_folder.h"
@@ -26,9 +27,17 @@ public:
     void Terminate() { terminated_.store(true); }
     bool Terminated() const { return terminated_.load(); }
 
+protected:
+    // Runs a worker's body: an exception that escapes it ends the worker (the waiting loop sees it
+    // terminated) and goes to the GUI thread's error report instead of ending the program.
+    void Guarded(const std::function<void()>& body);
+
 private:
     std::atomic<bool> terminated_{false};
 };
+
+// Where a worker's escaped error goes; called on the GUI thread.
+void SetWorkerErrorHandler(std::function<void(const QString& message)> handler);
 
 class TThreadFindFiles : public WorkerThread {
 public:
@@ -80,6 +89,7 @@ protected:
     void run() override;
 
 private:
+    void ReadAll();
     SearchState& state_;
     int count_;
     bool utf8Extensions_;
@@ -101,6 +111,7 @@ protected:
     void run() override;
 
 private:
+    void RestoreAll();
     SearchState& state_;
     const TRestoreFile& items_;
     int count_;

@@ -144,7 +144,7 @@ QWidget* TMainForm::BuildFtpSettingsPage() {
     layout->addLayout(row);
     layout->addStretch(1);
     connect(CheckBoxProxy, &QCheckBox::toggled, this, &TMainForm::CheckBoxProxyClick);
-    connect(CheckBoxPass, &QCheckBox::toggled, this, [this] { CheckBoxProxyPas->setChecked(CheckBoxPass->isChecked()); });
+    connect(CheckBoxPass, &QCheckBox::toggled, this, &TMainForm::CheckBoxPassClick);
     CheckBoxProxyClick();
     return page;
 }
@@ -156,6 +156,8 @@ void TMainForm::CheckBoxProxyClick() {
     if (on)
         CheckBoxProxyPas->setChecked(CheckBoxPass->isChecked());
 }
+
+void TMainForm::CheckBoxPassClick() { CheckBoxProxyPas->setChecked(CheckBoxPass->isChecked()); }
 
 QWidget* TMainForm::BuildFtpProgressPage() {
     auto* page = new QWidget;

@@ -21,6 +21,9 @@
 #include "app/resources/texts.h"
 #include "app/search/restore_folder.h"
 #include "app/shell/about_form.h"
+#include "app/shell/exception_form.h"
+#include "app/shell/program_log.h"
+#include "app/shell/settings_form.h"
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
 #include "app/shell/platform_dialogs.h"
@@ -47,6 +50,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     BuildChrome();
     BuildMenu();
     FormCreate();
+    // The error report describes this window; the day log's trouble is told to its user once, after
+    // whatever was running when it happened.
+    SetReportWindow(this);
+    QPointer<TMainForm> self(this);
+    SetLogErrorHandler([self](const QString& folder, const QString& reason) {
+        QTimer::singleShot(0, [self, folder, reason] {
+            if (self)
+                AskUser(text::tr(text::kLogFolderUnwritable).arg(folder, reason), kMbInformation);
+        });
+    });
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -162,7 +175,7 @@ void TMainForm::BuildMenu() {
     MainMenu->addAction(text::tr(text::kMenuSupport), this, openUrl(text::kUrlSupport));
     MainMenu->addSeparator();
     // The settings dialog is not part of this window; the item stays until it is.
-    MainMenu->addAction(text::tr(text::kMenuSettings), this, [] {})->setEnabled(false);
+    MainMenu->addAction(text::tr(text::kMenuSettings), this, &TMainForm::SettingsClick);
     MainMenu->addAction(text::tr(text::kMenuAbout), this, &TMainForm::AboutClick);
     MainMenu->addSeparator();
     MainMenu->addAction(text::tr(text::kMenuExit), this, &TMainForm::ButtonCloseClick);
@@ -207,10 +220,13 @@ void TMainForm::TimerDialogsTimer() {
 
 void TMainForm::FormDestroy() {
     CloseSearchSession();
-    DeleteFolderFiles(AppFolder);
+    // Copies an upload could not send stay where the user was told they are.
+    if (!upload.CopiesKept)
+        DeleteFolderFiles(AppFolder);
     FilesForBurn.clear();
     LoadPrivateFonts(false, QCoreApplication::applicationDirPath());
     SaveMainSettings();
+    FlushLog();
     if (gif)
         gif->stop();
 }
@@ -308,6 +324,11 @@ void TMainForm::ButtonMenuClick() {
 void TMainForm::AboutClick() {
     TAboutForm about(this);
     about.exec();
+}
+
+void TMainForm::SettingsClick() {
+    TFormSettings settings(*this, this);
+    settings.exec();
 }
 
 }  // namespace quorvel

@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 
+#include "app/export/upload_state.h"
 #include "app/platform/volume_layer.h"
 #include "app/search/catalogue.h"
 #include "app/search/restore_folder.h"
@@ -39,6 +42,10 @@ class BrowserSlidesView;
 class TThreadFindFiles;
 class TThreadFindFilesExt;
 class TThreadRestoreFiles;
+class TThreadUploadFiles;
+class FtpClient;
+class PasswordStore;
+enum class FtpStatus;
 
 // Index of each page of PageControlMain.
 enum MainPage {
@@ -94,7 +101,8 @@ public:
     QStringList FilesForBurn;
     qint64 DiscSize = 0;
     qint64 FilesSize = 0;
-    qint64 TransferedCurrentFile = 0;
+    // Bytes of the file being uploaded sent so far: written by the upload worker, read by the GUI thread.
+    std::atomic<qint64> TransferedCurrentFile{0};
     // The files of RestFolder that the last restore run could not write completely.
     QVector<RestoreFailure> RestoreFailures;
     // The results view's view, sort order and direction as stored between runs.
@@ -104,6 +112,10 @@ public:
 
     Catalogue catalogue;
     SearchState search;
+    UploadState upload;
+    // The FTP client and the keyring of the passwords, made when first needed; tests may put theirs.
+    std::shared_ptr<FtpClient> IdFTP;
+    std::shared_ptr<PasswordStore> Passwords;
     platform::VolumeLayer volumes;
 
     // --- chrome ---
@@ -274,6 +286,17 @@ public:
     virtual void BurnFiles();
     virtual void OpenDiscPage();
     virtual void LeaveExportPage(int exportPage);
+    // The FTP upload.
+    void LoadFtpSettings();
+    void SaveFtpSettings();
+    void ApplyProxySettings();
+    bool AnyRemoteNameExists();
+    // A status of the FTP client, on the GUI thread: logged, and a lost connection ends the transfer.
+    void IdFTPStatus(FtpStatus status, const QString& text);
+    // One line of the connection log on the transfer page.
+    void AddUploadLog(const QString& line);
+    // "RestoredFiles" followed by the day as ddmmyyyy: the folder proposed on the server.
+    static QString DefaultFtpFolder();
     // Whether writing into `folder` would write onto the disk being searched.
     virtual bool DestinationOnSource(const QString& folder);
 
@@ -330,7 +353,9 @@ public slots:
     void TimerCheckSizeAndCountTimer();
     void SelectDrivePanel(QWidget* element);
     void CheckBoxProxyClick();
+    void CheckBoxPassClick();
     void AboutClick();
+    void SettingsClick();
     void PItem_ListClick();
     void PItem_TableClick();
     void PItem_IconsClick();
@@ -376,6 +401,9 @@ private:
     TThreadFindFiles* findThread_ = nullptr;
     TThreadFindFilesExt* findThreadExt_ = nullptr;
     TThreadRestoreFiles* restoreThread_ = nullptr;
+    TThreadUploadFiles* uploadThread_ = nullptr;
+    FtpClient& Ftp();
+    PasswordStore& PasswordKeeper();
     QPoint dragOffset_;
     bool dragging_ = false;
     bool closingDown_ = false;

@@ -70,6 +70,19 @@ QDateTime LocalNow() {
     // Only its date and its clock time are used, so it stays in UTC terms: no zone is asked for it.
     return QDateTime::fromMSecsSinceEpoch(utc + offsetMs, Qt::UTC);
 }
+qint64 lastFlush = 0;
+std::function<void(const QString&, const QString&)>& logErrorHandler() {
+    static std::function<void(const QString&, const QString&)> handler;
+    return handler;
+}
+// Only the first failure of a run is told: the log is not worth a message every line.
+void reportFailure(const QString& folder, const QString& reason) {
+    static bool told = false;
+    if (told || !logErrorHandler())
+        return;
+    told = true;
+    logErrorHandler()(folder, reason);
+}
 // True when the open file no longer has a name on the disk (asked of the open handle, no path walk).
 bool Unlinked(QFile& file) {
     struct stat st {};
@@ -86,20 +99,41 @@ void WriteLog(const QString& message) {
         if (!file.isOpen() || !file.fileName().endsWith(name) || Unlinked(file)) {
             file.close();
             const QString folder = LogFolder();
-            if (!folder.isEmpty()) {
+            if (folder.isEmpty()) {
+                reportFailure(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                  QStringLiteral("/Velnor Software/Quorvel/"),
+                              QString());
+            } else {
                 file.setFileName(folder + name);
-                if (!file.open(QIODevice::Append | QIODevice::Text))
+                if (!file.open(QIODevice::Append | QIODevice::Text)) {
+                    reportFailure(folder, file.errorString());
                     file.setFileName(QString());
+                }
             }
         }
         if (file.isOpen()) {
             file.write((LogLine(stamp, message, now - previousTicks) + QLatin1Char('\n')).toUtf8());
-            file.flush();
+            // A search writes a dozen lines a file: they go out together, at least once a second.
+            if (now - lastFlush >= 1000) {
+                file.flush();
+                lastFlush = now;
+            }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // No folder for the log: the line is lost, the program goes on.
+        reportFailure(QString(), QString::fromUtf8(e.what()));
     }
     previousTicks = now;
+}
+
+void FlushLog() {
+    if (openLog().isOpen())
+        openLog().flush();
+    lastFlush = logClock.elapsed();
+}
+
+void SetLogErrorHandler(std::function<void(const QString& folder, const QString& reason)> handler) {
+    logErrorHandler() = std::move(handler);
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 namespace quorvel {
 
@@ -14,7 +15,20 @@ QString LogFileName(const QDate& day);
 // One log line: short date, time, "_:", the message, the dashes and the milliseconds since the line
 // before.
 QString LogLine(const QDateTime& stamp, const QString& message, qint64 sincePrevious);
-// Appends one line to the day log; a failure to write loses the line and nothing else.
+// Appends one line to the day log; a failure to write loses the line and nothing else. Lines reach the
+// disk at least once a second and at every FlushLog.
 void WriteLog(const QString& message);
+// Writes out what the day log holds: at the end of a search or a restore and when the program ends.
+void FlushLog();
+// Flushes the day log when it goes out of scope: at the end of a search or a restore, whichever way
+// it ends.
+struct LogFlushAtEnd {
+    LogFlushAtEnd() = default;
+    LogFlushAtEnd(const LogFlushAtEnd&) = delete;
+    LogFlushAtEnd& operator=(const LogFlushAtEnd&) = delete;
+    ~LogFlushAtEnd() { FlushLog(); }
+};
+// Told once per run, with the folder and the system's reason, when the day log cannot be written.
+void SetLogErrorHandler(std::function<void(const QString& folder, const QString& reason)> handler);
 
 }  // namespace quorvel

@@ -262,6 +262,7 @@ void TMainForm::ButtonNextClick() {
                 WriteLog(text::tr(text::kLogScanDone));
                 SortingItems();
                 WriteLog(text::tr(text::kLogSortDone));
+                FlushLog();
                 ShowPage(kPageResults);
                 UpdateWizardButtons();
             }
@@ -347,6 +348,7 @@ void TMainForm::ButtonPath1Click() {
         RestFolder = AppFolder;
         DeleteFolderFiles(RestFolder);
         RestoreFailures.clear();
+        upload.CopiesKept = false;
     }
     if (!PrepareFolder(RestFolder)) {
         AskUser(text::tr(text::kFolderCreateError) + RestFolder, kMbInformation);

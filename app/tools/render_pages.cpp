@@ -1,7 +1,9 @@
 // Renders every page of the wizard and every dialog to PNG files, so that the program can be looked at
-// without a display. Usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE]; the images
-// join the drive list as "Открыть образ диска..." adds them. With --results the card is searched
-// quickly and the results page is drawn in its three views from what the search found. Block devices
+// without a display. Usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE]
+// [--ftp PORT PHOTOS_DIR]; the images join the drive list as "Открыть образ диска..." adds them. With
+// --results the card is searched quickly and the results page is drawn in its three views from what
+// the search found. With --ftp the photos are uploaded to the FTP server on 127.0.0.1:PORT (user
+// "photos", password "secret") and the upload's pages are drawn as it runs. Block devices
 // are left out so the pictures do not depend on the machine. Run it with QT_QPA_PLATFORM=offscreen
 // (or under Xvfb).
 //   render_pages --make-photos DIR COUNT   writes COUNT camera-like JPEG photos, each with an EXIF
@@ -15,19 +17,27 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <cstdio>
+#include <memory>
 
+#include "app/export/password_store.h"
 #include "app/resources/style_sheet.h"
 #include "app/resources/texts.h"
 #include "app/search/catalogue.h"
@@ -36,9 +46,11 @@
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
 #include "app/shell/filter_form.h"
+#include "app/shell/exception_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/private_fonts.h"
+#include "app/shell/settings_form.h"
 #include "app/shell/widgets.h"
 
 using namespace quorvel;
@@ -202,6 +214,68 @@ void renderResults(const QString& card) {
     save(&form, QStringLiteral("09_final_incomplete"));
 }
 
+// Keeps nothing: the pictures must not reach the user's keyring.
+class NoPasswords : public PasswordStore {
+public:
+    Answer Read(const QString&, QString&) override { return Answer::Absent; }
+    bool Write(const QString&, const QString&) override { return true; }
+    void Remove(const QString&) override {}
+};
+
+// A real upload of the photos in `photos` to the slow local FTP server the script started: the filled
+// settings page, the transfer page twice as its gauge moves, and the final page of the finished upload.
+void renderFtpUpload(TMainForm& form, int port, const QString& photos) {
+    QTemporaryDir scratch;
+    const QString work = scratch.path() + QStringLiteral("/13122026/");
+    QDir().mkpath(work);
+    for (const QFileInfo& f : QDir(photos).entryInfoList(QDir::Files))
+        QFile::copy(f.absoluteFilePath(), work + f.fileName());
+    form.Passwords = std::make_shared<NoPasswords>();
+    form.AppFolder = work;
+    form.RestFolder = work;
+    int count = 0;
+    qint64 bytes = 0;
+    FolderTotals(work, count, bytes);
+    form.LabelFTPFilesSize->setText(RestoredSummaryText(count, bytes));
+    form.ButtonOpenFolder->setText(text::tr(text::kOpenFtp));
+    form.ShowPage(kPageFTPDVD);
+    form.PageControlFTPDVD->setCurrentIndex(kPageFilesFTP);
+    form.OpenFtpPage();
+    form.UpdateWizardButtons();
+    form.EditFTPHost->setText(QStringLiteral("127.0.0.1"));
+    form.EditFTPPort->setText(QString::number(port));
+    form.EditFTPName->setText(QStringLiteral("photos"));
+    form.EditFTPPassword->setText(QStringLiteral("secret"));
+    form.EditFTPFolder->setText(TMainForm::DefaultFtpFolder());
+    form.CheckBoxPass->setChecked(true);
+    save(&form, QStringLiteral("08_ftp_upload_settings"));
+    int shots = 0;
+    int first = 0;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (form.PageControlFTPDVD->currentIndex() != kPageFTP)
+            return;
+        const int gauge = form.GaugeUploadFiles->value();
+        if (shots == 0 && gauge >= 15 && !form.LabelOrientUploading->text().isEmpty()) {
+            first = gauge;
+            shots = 1;
+            save(&form, QStringLiteral("08_ftp_upload_transfer_1"));
+        } else if (shots == 1 && gauge >= first + 30 && gauge < 100) {
+            shots = 2;
+            save(&form, QStringLiteral("08_ftp_upload_transfer_2"));
+        }
+    });
+    watch.start();
+    form.ButtonNextClick();
+    watch.stop();
+    if (shots < 2 || form.PageControlMain->currentIndex() != kPageFinal) {
+        std::fprintf(stderr, "render_pages: the FTP upload did not go as planned (%d pictures of the transfer)\n", shots);
+        std::exit(1);
+    }
+    save(&form, QStringLiteral("09_final_ftp"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,7 +285,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     InstallQtTranslations();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: render_pages OUT_DIR [DISK_IMAGE...]\n");
+        std::fprintf(stderr, "usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE] [--ftp PORT PHOTOS_DIR]\n");
         return 2;
     }
     if (QString::fromLocal8Bit(argv[1]) == QLatin1String("--make-photos"))
@@ -223,6 +297,18 @@ int main(int argc, char** argv) {
             for (int j = i; j + 2 < argc; ++j)
                 argv[j] = argv[j + 2];
             argc -= 2;
+            break;
+        }
+    // --ftp PORT PHOTOS_DIR: a local FTP server to upload the photos to, for the upload's pictures.
+    int ftpPort = 0;
+    QString ftpPhotos;
+    for (int i = 2; i + 2 < argc; ++i)
+        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--ftp")) {
+            ftpPort = QString::fromLocal8Bit(argv[i + 1]).toInt();
+            ftpPhotos = QString::fromLocal8Bit(argv[i + 2]);
+            for (int j = i; j + 3 < argc; ++j)
+                argv[j] = argv[j + 3];
+            argc -= 3;
             break;
         }
     outDir = QString::fromLocal8Bit(argv[1]);
@@ -316,6 +402,8 @@ int main(int argc, char** argv) {
     form.SelectedPath = 1;
     form.LabelResult->setText(summary);
     page(form, kPageFinal, QStringLiteral("09_final"));
+    if (ftpPort > 0)
+        renderFtpUpload(form, ftpPort, ftpPhotos);
 
     form.ShowPage(kPageWelcome);
     form.UpdateWizardButtons();
@@ -333,6 +421,19 @@ int main(int argc, char** argv) {
     filter.ComboBoxFileSize->setCurrentIndex(4);
     filter.show();
     save(&filter, QStringLiteral("13_filter"));
+
+    // The settings window and an error report as a user would see them.
+    {
+        TFormSettings settings(form, &form);
+        settings.show();
+        save(&settings, QStringLiteral("15_settings"));
+        settings.hide();
+        form.ShowPage(kPageResults);
+        TExceptionForm report(&form);
+        report.MessageMemo->setPlainText(ErrorReportLines(form, QStringLiteral("Access violation at address 0041C3F2")).join(QLatin1Char('\n')));
+        report.show();
+        save(&report, QStringLiteral("16_error_report"));
+    }
     filter.hide();
 
     struct Box {
@@ -358,6 +459,13 @@ int main(int argc, char** argv) {
          text::tr(text::kWorkFolderOnSource).arg(QStringLiteral("/media/card/Quorvel/13122026/")), kMbInformation},
         {"12_question_disk_full", text::tr(text::kRestoreDiskFull), kMbInformation},
         {"12_question_show_partial", text::tr(text::kShowPartialResults).arg(1284), kMbQuestionYesNo},
+        {"12_question_ftp_connect_failed", text::tr(text::kFtpConnectFailed), kMbInformation},
+        {"12_question_ftp_root_folder", text::tr(text::kFtpAskRootFolder), kMbQuestionYesNo},
+        {"12_question_ftp_overwrite", text::tr(text::kFtpAskOverwrite), kMbQuestionYesNo},
+        {"12_question_ftp_connection_lost", text::tr(text::kFtpConnectionLost), kMbInformation},
+        {"12_question_ftp_copies_kept",
+         text::tr(text::kFtpCopiesKept).arg(QStringLiteral("/home/user/.local/share/Velnor Software/Quorvel/13122026/")), kMbInformation},
+        {"12_question_ftp_no_keyring", text::tr(text::kFtpNoKeyring), kMbInformation},
     };
     for (const Box& b : boxes) {
         QMessageBox* box = MakeMessageBox(b.text, b.flags, &form);

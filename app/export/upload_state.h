@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+
+namespace quorvel {
+
+// What an FTP upload shares between the GUI thread and its worker. The flags and byte counts are
+// written whole by one side and read by the other; the rest belongs to the GUI thread.
+struct UploadState {
+    std::atomic<bool> Cancelled{false};
+    // The client's connected state as the worker last saw it before a file.
+    std::atomic<bool> Connected{false};
+    quint32 StartTicks = 0;
+    qint64 TotalBytes = 0;
+    int FileCount = 0;
+    // Bytes of the files already sent; the current file's part is TMainForm::TransferedCurrentFile.
+    std::atomic<qint64> DoneBytes{0};
+    // The last upload ended without sending everything: the working copies are still in the folder.
+    bool CopiesKept = false;
+    // A client call of the connect and folder steps is running beside the GUI thread.
+    std::atomic<bool> ClientBusy{false};
+    // The user has been told once that passwords cannot be kept on this system.
+    bool NoKeyringToldOnce = false;
+};
+
+}  // namespace quorvel
