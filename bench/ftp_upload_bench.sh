@@ -2,7 +2,7 @@
 # The wizard's FTP upload against curl: 200 MB of photo-sized files (incompressible, 1-4 MB each) go to
 # a local FTP server (tests/support/ftp_server.py, pyftpdlib) once through the wizard's upload code
 # (quorvel_ftp_upload_bench) and once with `curl -T` over one connection, alternating, three times each.
-# Both use active data connections, as the wizard does; curl's passive mode is timed for reference.
+# Both use passive data connections, as the wizard does; curl's active mode is timed for reference.
 # Reports the medians and the throughput ratio wizard/curl. On loopback 200 MB take about a second, too
 # short for the page's twice-a-second updates to show much; so a fourth wizard run goes to a server that
 # takes 25 MB/s, and the transfer page's gauge and time labels must move during it.
@@ -105,7 +105,7 @@ c=$(median "${curl_ms[@]}")
 p=$(median "${passive_ms[@]}")
 mbps() { awk -v b="$total" -v ms="$1" 'BEGIN { printf "%.1f", b / 1e6 / (ms / 1000) }'; }
 echo "median wizard: $w ms ($(mbps "$w") MB/s), curl active: $c ms ($(mbps "$c") MB/s), curl passive: $p ms ($(mbps "$p") MB/s)"
-awk -v w="$w" -v c="$c" 'BEGIN { printf "throughput ratio wizard/curl (active): %.2f\n", c / w }'
+awk -v w="$w" -v p="$p" 'BEGIN { printf "throughput ratio wizard/curl (passive): %.2f\n", p / w }'
 
 start_server --throttle 25000000
 line=$(wizard paced)
