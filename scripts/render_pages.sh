@@ -5,7 +5,8 @@
 # its three views from a real quick search of a fourth image: a FAT32 card whose camera photos (made
 # by the tool, each with an EXIF thumbnail) and a few fixture pictures were copied and then deleted.
 # The photos are also uploaded to a local FTP server (tests/support/ftp_server.py, slowed down so the
-# transfer page can be drawn twice as it fills) when python3-pyftpdlib is there.
+# transfer page can be drawn twice as it fills) when python3-pyftpdlib is there, and recorded onto a
+# disc image file through libburn's image-file recorder.
 #   scripts/render_pages.sh [OUT_DIR]      (default build/app/pictures; needs a built tree)
 #   BUILD_DIR=build-xyz scripts/render_pages.sh [OUT_DIR]
 set -euo pipefail
@@ -78,4 +79,4 @@ fi
 
 mkdir -p "$out"
 QT_QPA_PLATFORM=offscreen "$tool" "$out" "$work/card.img" "$work/phone.img" "$work/disk.img" --results "$work/deleted.img" \
-    "${ftp[@]}"
+    "${ftp[@]}" --disc "$work/photos"

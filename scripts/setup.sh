@@ -22,15 +22,20 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-translations-l10n libgl-dev fonts-open-sans ntfs-3g util-linux
     # the wizard's FTP upload (Poco's FTP client with TLS) and its passwords in the system keyring
     libpoco-dev qtkeychain-qt6-dev
+    # the wizard's disc burning: recorders and writing (libburn), the ISO 9660 image (libisofs)
+    libburn-dev libisofs-dev
     # real images nobody here made
     forensics-samples-vfat forensics-samples-ntfs forensics-samples-files
 )
 
 # Needed only to run the tests and the benchmarks (`make test` passes --asan, `make bench`
 # --test-packages): the local FTP server
-# with TLS, the certificate it uses, and curl as the benchmark's yardstick. `make run` does without.
+# with TLS, the certificate it uses, xorriso for the recorded disc images, and curl as the
+# benchmark's yardstick. `make run` does without.
 test_packages=(
     python3-pyftpdlib python3-openssl openssl curl
+    # reads the disc images the burning tests record back
+    xorriso
 )
 if [ "${1:-}" = "--asan" ] || [ "${1:-}" = "--test-packages" ]; then
     packages+=("${test_packages[@]}")

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/export/beside_gui.h"
 #include "app/export/ftp_client.h"
 #include "app/export/upload_thread.h"
 #include "app/resources/texts.h"
@@ -25,43 +26,13 @@
 
 namespace quorvel {
 
-namespace {
-
 // The client's calls of the connect and folder steps may wait on the network for as long as the system
-// lets a connection try: they run beside the GUI thread, which keeps the window live meanwhile. A cancel
-// cuts the sockets, so the call returns at once.
-template <class Call>
-auto besideGui(TMainForm& form, std::atomic<bool>& busy, Call call) -> decltype(call()) {
-    decltype(call()) result{};
-    busy.store(true);
-    std::unique_ptr<QThread> thread(QThread::create([&result, &call] {
-        try {
-            result = call();
-        } catch (...) {
-            // The client reports its failures as results; anything else is a failed call.
-        }
-    }));
-    thread->start();
-    form.WaitFinished(thread.get());
-    busy.store(false);
-    return result;
-}
-
-}  // namespace
+// lets a connection try: they run beside the GUI thread (besideGui). A cancel cuts the sockets, so the
+// call returns at once.
 
 namespace {
 
-void hourglass() {
-    if (!QApplication::overrideCursor())
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-// The default cursor whatever was stacked before: the cursor is a state here, not a pairing.
-void defaultCursor() {
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-}
-
+// A reply that says the folder is the current one now.
 bool entered(int reply) {
     return reply == 200 || reply == 250;
 }
@@ -94,6 +65,8 @@ void TMainForm::OpenFtpPage() {
 void TMainForm::LeaveExportPage(int exportPage) {
     if (exportPage == kPageFilesFTP || exportPage == kPageFTP)
         SaveFtpSettings();
+    else if (exportPage == kPageFilesDVD || exportPage == kPageBurn)
+        LeaveDiscPage();
 }
 
 void TMainForm::AddUploadLog(const QString& line) {

@@ -348,6 +348,27 @@ inline constexpr char16_t kFtpIncomplete[] = u"Переданы не все фа
 inline constexpr char16_t kFtpCopiesKept[] = u"Передача файлов не завершена. Восстановленные файлы остались в папке:\r\n%1";
 inline constexpr char16_t kFtpNoKeyring[] = u"Пароль не сохранен: в системе нет доступного хранилища паролей. При следующей передаче его нужно будет ввести снова.";
 
+
+// Disc burning: the recorder and speed lists, the checks before a burn and its end
+inline constexpr char16_t kDiscNoDevices[] = u"Нет доступных устройств";
+inline constexpr char16_t kDiscCannotWrite[] = u"Запись на вставленный диск невозможна";
+inline constexpr char16_t kDiscNoMedium[] = u"Диск отсутствует или не поддерживает запись";
+inline constexpr char16_t kDiscNotBurner[] = u"Выбранное устройство не поддерживает запись файлов";
+inline constexpr char16_t kDiscFreeSize[] = u"Доступно %1 на диске";
+inline constexpr char16_t kDiscSpeedItem[] = u"Скорость записи";
+inline constexpr char16_t kDiscNoSpace[] = u"На выбранном диске недостаточно места для записи информации";
+inline constexpr char16_t kDiscNoFiles[] = u"Отсутствуют файлы для записи";
+inline constexpr char16_t kDiscBurnNotStarted[] = u"Ошибка при записи файла на диск";
+inline constexpr char16_t kDiscWriteFailed[] = u"Ошибка записи";
+inline constexpr char16_t kDiscDone[] = u"Файлы успешно записаны на диск";
+inline constexpr char16_t kDiscDefaultVolume[] = u"RESTORE ";
+inline constexpr char16_t kDiscDefaultFolder[] = u"Восстановленные файлы от ";
+inline constexpr char16_t kLineBreak[] = u"\r\n";
+
+// What the disc export adds: the image file offered as a recorder, a burn without an image.
+inline constexpr char16_t kDiscImageRecorder[] = u"Файл образа диска %1";
+inline constexpr char16_t kDiscNoImage[] = u"образ диска не подготовлен";
+
 // clang-format on
 
 }  // namespace quorvel::text

@@ -205,17 +205,25 @@ QWidget* TMainForm::BuildDiscSettingsPage() {
     LabelFreeSize->hide();
     EditFolderName = lineEdit(group, QStringLiteral("EditFolderName"));
     EditFolderName->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^/\\\\]*")), EditFolderName));
+    // The label is held to 11 characters as it is typed (EditVolumeCDChange); today's default,
+    // set by the program, is longer.
     EditVolumeCD = lineEdit(group, QStringLiteral("EditVolumeCD"));
-    EditVolumeCD->setMaxLength(11);
+    auto* speedLabel = new QLabel(text::tr(text::kDiscSpeed), group);
+    auto* folderLabel = new QLabel(text::tr(text::kDiscFolder), group);
+    auto* volumeLabel = new QLabel(text::tr(text::kDiscLabel), group);
     grid->addWidget(new QLabel(text::tr(text::kDiscDrive), group), 0, 0);
     grid->addWidget(ComboBoxDrives, 0, 1, 1, 2);
-    grid->addWidget(new QLabel(text::tr(text::kDiscSpeed), group), 1, 0);
+    grid->addWidget(speedLabel, 1, 0);
     grid->addWidget(ComboBoxSpeeds, 1, 1);
     grid->addWidget(LabelFreeSize, 1, 2);
-    grid->addWidget(new QLabel(text::tr(text::kDiscFolder), group), 2, 0);
+    grid->addWidget(folderLabel, 2, 0);
     grid->addWidget(EditFolderName, 2, 1, 1, 2);
-    grid->addWidget(new QLabel(text::tr(text::kDiscLabel), group), 3, 0);
+    grid->addWidget(volumeLabel, 3, 0);
     grid->addWidget(EditVolumeCD, 3, 1);
+    DiscControls = {speedLabel, ComboBoxSpeeds, folderLabel, EditFolderName, volumeLabel, EditVolumeCD};
+    // Only the user's choices run the handlers; the program's own changes call them where needed.
+    connect(ComboBoxDrives, &QComboBox::activated, this, &TMainForm::ComboBoxDrivesChange);
+    connect(EditVolumeCD, &QLineEdit::textEdited, this, [this] { EditVolumeCDChange(true); });
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     layout->addWidget(group);

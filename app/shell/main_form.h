@@ -44,6 +44,7 @@ class TThreadFindFilesExt;
 class TThreadRestoreFiles;
 class TThreadUploadFiles;
 class FtpClient;
+class DiscBurner;
 class PasswordStore;
 enum class FtpStatus;
 
@@ -116,6 +117,11 @@ public:
     // The FTP client and the keyring of the passwords, made when first needed; tests may put theirs.
     std::shared_ptr<FtpClient> IdFTP;
     std::shared_ptr<PasswordStore> Passwords;
+    // The disc burner, made when the disc page first opens; tests may put theirs.
+    std::shared_ptr<DiscBurner> MCDBurner;
+    quint32 BurnStartTicks = 0;
+    // A device call of the disc page is running beside the GUI thread.
+    std::atomic<bool> DiscBusy{false};
     platform::VolumeLayer volumes;
 
     // --- chrome ---
@@ -247,6 +253,8 @@ public:
     QProgressBar* ProgressBurn = nullptr;
     QLabel* LabelTime = nullptr;
     QLabel* LabelOrientBurn = nullptr;
+    // What the disc page enables only while a writable medium is selected (ButtonNext aside).
+    QList<QWidget*> DiscControls;
 
     QWidget* PageFinal = nullptr;
     QLabel* ImageFinal = nullptr;
@@ -286,6 +294,21 @@ public:
     virtual void BurnFiles();
     virtual void OpenDiscPage();
     virtual void LeaveExportPage(int exportPage);
+    // The disc export.
+    void LoadDiscSettings();
+    void SaveDiscSettings();
+    void FillSpeedList(const QStringList& items);
+    void ApplySelectedSpeed();
+    void LeaveDiscPage();
+    void MCDBurnerWriteDone(int device, bool writeFailed);
+    // The recorder list once the drive scan of generation `scan` has ended.
+    void DiscDevicesFound(int scan);
+    // The speed label and list, the folder and label boxes with their labels, and ButtonNext.
+    void SetDiscControlsEnabled(bool enabled);
+    DiscBurner& Burner();
+    // "RESTORE " and "Восстановленные файлы от " followed by the day as ddmmyyyy.
+    static QString DefaultDiscVolume();
+    static QString DefaultDiscFolder();
     // The FTP upload.
     void LoadFtpSettings();
     void SaveFtpSettings();
@@ -368,6 +391,10 @@ public slots:
     void LabelSortClick();
     void ButtonResetFiltrClick();
     void LabelFiltrClick();
+    void ComboBoxDrivesChange();
+    // `typed`: the user's edit, held to 11 characters as typed.
+    void EditVolumeCDChange(bool typed = false);
+    void ProgressTimerTimer();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -407,6 +434,12 @@ private:
     QPoint dragOffset_;
     bool dragging_ = false;
     bool closingDown_ = false;
+    // The drive scan beside the GUI thread; destroyed before the burner it uses, after waiting for it.
+    struct JoinThread {
+        void operator()(QThread* thread) const;
+    };
+    std::unique_ptr<QThread, JoinThread> discScan_;
+    int discScanGeneration_ = 0;
 };
 
 }  // namespace quorvel

@@ -1,9 +1,11 @@
 // Renders every page of the wizard and every dialog to PNG files, so that the program can be looked at
 // without a display. Usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE]
-// [--ftp PORT PHOTOS_DIR]; the images join the drive list as "Открыть образ диска..." adds them. With
+// [--ftp PORT PHOTOS_DIR] [--disc PHOTOS_DIR]; the images join the drive list as "Открыть образ диска..." adds them. With
 // --results the card is searched quickly and the results page is drawn in its three views from what
 // the search found. With --ftp the photos are uploaded to the FTP server on 127.0.0.1:PORT (user
-// "photos", password "secret") and the upload's pages are drawn as it runs. Block devices
+// "photos", password "secret") and the upload's pages are drawn as it runs. With --disc the photos are
+// recorded onto an image file, the recorder the settings can add, and the disc pages are drawn with
+// it chosen and while it is written. Block devices
 // are left out so the pictures do not depend on the machine. Run it with QT_QPA_PLATFORM=offscreen
 // (or under Xvfb).
 //   render_pages --make-photos DIR COUNT   writes COUNT camera-like JPEG photos, each with an EXIF
@@ -30,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -276,6 +279,53 @@ void renderFtpUpload(TMainForm& form, int port, const QString& photos) {
     save(&form, QStringLiteral("09_final_ftp"));
 }
 
+// Runs the event loop until `done` holds, `ms` at most.
+template <class Done>
+bool waitUntil(Done done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+void renderDiscBurn(TMainForm& form, const QString& photos) {
+    QTemporaryDir scratch;
+    const QString work = scratch.path() + QStringLiteral("/13122026/");
+    QDir().mkpath(work);
+    for (const QFileInfo& f : QDir(photos).entryInfoList(QDir::Files))
+        QFile::copy(f.absoluteFilePath(), work + f.fileName());
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velnor Software"),
+                       QStringLiteral("Quorvel"));
+    settings.setValue(QStringLiteral("DVDImageFile"), scratch.path() + QStringLiteral("/photos.iso"));
+    settings.sync();
+    form.AppFolder = work;
+    form.RestFolder = work;
+    int count = 0;
+    qint64 bytes = 0;
+    FolderTotals(work, count, bytes);
+    form.LabelDVDFileSize->setText(RestoredSummaryText(count, bytes));
+    form.ButtonOpenFolder->setText(text::tr(text::kOpenFolder));
+    form.ShowPage(kPageFTPDVD);
+    form.PageControlFTPDVD->setCurrentIndex(kPageFilesDVD);
+    form.UpdateWizardButtons();
+    form.OpenDiscPage();
+    const bool listed = waitUntil([&] { return form.ComboBoxDrives->count() > 0 && !QApplication::overrideCursor(); }, 30000);
+    save(&form, QStringLiteral("08_disc_image_settings"));
+    form.ButtonNextClick();
+    // The recording's end arrives as a queued call: until the loop runs again the page shows it going.
+    const bool burning = form.PageControlFTPDVD->currentIndex() == kPageBurn;
+    form.ProgressTimerTimer();
+    save(&form, QStringLiteral("08_disc_image_burning"));
+    const bool done = waitUntil([&] { return form.PageControlMain->currentIndex() == kPageFinal; }, 60000);
+    settings.remove(QStringLiteral("DVDImageFile"));
+    if (!listed || !burning || !done) {
+        std::fprintf(stderr, "render_pages: the disc recording did not go as planned\n");
+        std::exit(1);
+    }
+    save(&form, QStringLiteral("09_final_disc"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,7 +335,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     InstallQtTranslations();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE] [--ftp PORT PHOTOS_DIR]\n");
+        std::fprintf(stderr, "usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE] [--ftp PORT PHOTOS_DIR] [--disc PHOTOS_DIR]\n");
         return 2;
     }
     if (QString::fromLocal8Bit(argv[1]) == QLatin1String("--make-photos"))
@@ -309,6 +359,16 @@ int main(int argc, char** argv) {
             for (int j = i; j + 3 < argc; ++j)
                 argv[j] = argv[j + 3];
             argc -= 3;
+            break;
+        }
+    // --disc PHOTOS_DIR: the photos recorded onto an image file, for the disc pages' pictures.
+    QString discPhotos;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--disc")) {
+            discPhotos = QString::fromLocal8Bit(argv[i + 1]);
+            for (int j = i; j + 2 < argc; ++j)
+                argv[j] = argv[j + 2];
+            argc -= 2;
             break;
         }
     outDir = QString::fromLocal8Bit(argv[1]);
@@ -404,6 +464,8 @@ int main(int argc, char** argv) {
     page(form, kPageFinal, QStringLiteral("09_final"));
     if (ftpPort > 0)
         renderFtpUpload(form, ftpPort, ftpPhotos);
+    if (!discPhotos.isEmpty())
+        renderDiscBurn(form, discPhotos);
 
     form.ShowPage(kPageWelcome);
     form.UpdateWizardButtons();

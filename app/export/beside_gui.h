@@ -1,0 +1,42 @@
+#pragma once
+
+// Calls that may wait on the network or on a device for seconds run beside the GUI thread, which keeps
+// the window live meanwhile and goes on when the call has returned.
+
+#include <QApplication>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+#include "app/shell/main_form.h"
+
+namespace quorvel {
+
+// The hourglass while the exports wait; every override they made is undone at the end, however many.
+inline void hourglass() {
+    if (!QApplication::overrideCursor())
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+inline void defaultCursor() {
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+template <class Call>
+auto besideGui(TMainForm& form, std::atomic<bool>& busy, Call call) -> decltype(call()) {
+    decltype(call()) result{};
+    busy.store(true);
+    std::unique_ptr<QThread> thread(QThread::create([&result, &call] {
+        try {
+            result = call();
+        } catch (...) {
+            // The layers report their failures as results; anything else is a failed call.
+        }
+    }));
+    thread->start();
+    form.WaitFinished(thread.get());
+    busy.store(false);
+    return result;
+}
+
+}  // namespace quorvel
