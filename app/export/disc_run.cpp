@@ -187,6 +187,9 @@ void TMainForm::SaveDiscSettings() {
 }
 
 void TMainForm::ComboBoxDrivesChange() {
+    // A probe still under way answers for the recorder chosen before: no second one runs beside it.
+    if (DiscBusy.load())
+        return;
     DiscBurner& burner = Burner();
     if (burner.DeviceCount() == 0) {
         ComboBoxDrives->clear();
@@ -200,7 +203,9 @@ void TMainForm::ComboBoxDrivesChange() {
     }
     hourglass();
     const int index = ComboBoxDrives->currentIndex();
+    ComboBoxDrives->setEnabled(false);
     const DiscProbe p = besideGui(*this, DiscBusy, [&burner, index] { return probe(burner, index); });
+    ComboBoxDrives->setEnabled(true);
     if (p.burner)
         FillSpeedList(p.speeds);
     DiscSize = p.blocks * 2048;
