@@ -35,6 +35,9 @@ auto besideGui(TMainForm& form, std::atomic<bool>& busy, Call call) -> decltype(
     }));
     thread->start();
     form.WaitFinished(thread.get());
+    // What the call told the window on its way (statuses, log lines) is heard before the caller goes on,
+    // so the window's log keeps the order in which things happened.
+    QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
     busy.store(false);
     return result;
 }

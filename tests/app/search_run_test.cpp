@@ -191,7 +191,12 @@ void SearchRunTest::cancelledSearchLeavesEmptyCatalogue() {
         QCOMPARE(form->BrowserSlides->ImageCount(), 0);
         QCOMPARE(form->PageControlMain->currentIndex(), int(kPageOptions));
         QCOMPARE(form->GaugeSearchFiles->value(), 0);
-        QVERIFY(script.asked.isEmpty());
+        // A full analysis that found something before the cancel landed offers it (answered No here);
+        // nothing else is asked.
+        for (const QString& question : script.asked)
+            QVERIFY2(!quick && question.startsWith(text::tr(text::kShowPartialResults).section(QLatin1Char('%'), 0, 0)),
+                     qPrintable(question));
+        script.asked.clear();
     }
 }
 
