@@ -24,6 +24,8 @@ packages=(
     libpoco-dev qtkeychain-qt6-dev
     # the wizard's disc burning: recorders and writing (libburn), the ISO 9660 image (libisofs)
     libburn-dev libisofs-dev
+    # the preview's camera-raw thumbnails
+    libraw-dev
     # real images nobody here made
     forensics-samples-vfat forensics-samples-ntfs forensics-samples-files
 )

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <mutex>
 
 #include "engine/api/norvex.h"
 
@@ -20,6 +21,9 @@ struct SearchState {
     std::atomic<bool> RestoreCancelled{false};
     std::atomic<double> Progress{0.0};
     quint32 StartTicks = 0;
+    // The engine's sessions are not made for calls from two threads at once: whoever calls into the open
+    // session while another thread may (the grid's picture worker, the preview, a restore run) holds this.
+    std::mutex SessionLock;
 };
 
 // Discards the display table and closes the open engine session.
