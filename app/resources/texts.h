@@ -369,6 +369,30 @@ inline constexpr char16_t kLineBreak[] = u"\r\n";
 inline constexpr char16_t kDiscImageRecorder[] = u"Файл образа диска %1";
 inline constexpr char16_t kDiscNoImage[] = u"образ диска не подготовлен";
 
+// Preview window. The third letter of kPreviewNotImage is the Latin "c", as the window has always shown it.
+inline constexpr char16_t kPreviewTitle[] = u"Предварительный просмотр";
+inline constexpr char16_t kPreviewMark[] = u"Отметить для восстановления";
+inline constexpr char16_t kPreviewNotImage[] = u"Воcстановить изображение не удалось";
+inline constexpr char16_t kPreviewNumber[] = u"%1 из %2";
+inline constexpr char16_t kPreviewImageGroup[] = u"Информация об изображении:";
+inline constexpr char16_t kPreviewCamera[] = u"Камера:";
+inline constexpr char16_t kPreviewDate[] = u"Дата:";
+inline constexpr char16_t kPreviewAperture[] = u"Диафрагма: ";
+inline constexpr char16_t kPreviewExposure[] = u"Выдержка:";
+inline constexpr char16_t kPreviewFocus[] = u"Фокусное расстояние:";
+inline constexpr char16_t kPreviewFileGroup[] = u"Информация о файле:";
+inline constexpr char16_t kPreviewFileName[] = u"Имя файла:";
+inline constexpr char16_t kPreviewFolder[] = u"Путь к файлу:";
+inline constexpr char16_t kPreviewSize[] = u"Размер:";
+inline constexpr char16_t kPreviewRecovery[] = u"Вероятность восстановления:";
+inline constexpr char16_t kPreviewRestoreNow[] = u"ВОССТАНОВИТЬ СЕЙЧАС";
+inline constexpr char16_t kPreviewNoFolder[] = u"Не определен";
+inline constexpr char16_t kPreviewNoInfo[] = u"Информация недоступна";
+inline constexpr char16_t kPreviewMillimetres[] = u" мм.";
+inline constexpr char16_t kPreviewSaved[] = u"Файл восстановлен ";
+inline constexpr char16_t kPreviewSaveFailed[] = u"Ошибка записи в папку: ";
+inline constexpr char16_t kLogPreviewException[] = u"ShowSelectedImage EXCEPTION: ";
+
 // clang-format on
 
 }  // namespace quorvel::text

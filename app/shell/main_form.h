@@ -39,6 +39,7 @@ class ClickFrame;
 class ClickLabel;
 class PaintBox;
 class BrowserSlidesView;
+class TFormPreview;
 class TThreadFindFiles;
 class TThreadFindFilesExt;
 class TThreadRestoreFiles;
@@ -123,6 +124,8 @@ public:
     // A device call of the disc page is running beside the GUI thread.
     std::atomic<bool> DiscBusy{false};
     platform::VolumeLayer volumes;
+    // The preview window while it is open.
+    QPointer<TFormPreview> FormPreview;
 
     // --- chrome ---
     QWidget* PanelUpper = nullptr;

@@ -32,6 +32,12 @@ QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& fil
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
+QString ChooseSaveFile(QWidget* parent, const QString& fileName, const QString& filter) {
+    if (hooks().saveFile)
+        return hooks().saveFile(fileName, filter);
+    return QFileDialog::getSaveFileName(parent, QString(), fileName, filter);
+}
+
 void OpenInShell(const QUrl& url) {
     if (hooks().openUrl) {
         hooks().openUrl(url);

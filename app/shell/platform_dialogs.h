@@ -12,12 +12,15 @@ namespace quorvel {
 // answer them without a display or a browser.
 QString ChooseExistingFolder(QWidget* parent, const QString& title);
 QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter);
+// The save dialog preset with a file name and one filter; "" when cancelled.
+QString ChooseSaveFile(QWidget* parent, const QString& fileName, const QString& filter);
 void OpenInShell(const QUrl& url);
 
 struct DialogHooks {
     std::function<QString(const QString& title)> folder;
     std::function<QString(const QString& title)> openFile;
     std::function<void(const QUrl& url)> openUrl;
+    std::function<QString(const QString& fileName, const QString& filter)> saveFile;
 };
 void SetDialogHooks(DialogHooks hooks);
 

@@ -26,6 +26,7 @@
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
 #include "app/shell/main_form.h"
+#include "app/shell/preview_form.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/program_log.h"
 #include "app/shell/widgets.h"
@@ -54,8 +55,7 @@ const ButtonsRow kRows[] = {
     /* 2 */ {1, text::kNext, 14, true, -1, -1, nullptr, -1, -1},
     /* 3 */ {1, text::kScan, 15, false, 1, -1, nullptr, -1, -1},
     /* 4 */ {0, text::kCancel, 17, false, 1, -1, nullptr, -1, -1},
-    // The preview button stays away from the results page until there is a preview window to open.
-    /* 5 */ {1, text::kRestore, 15, false, 1, -1, text::kPreview, 18, -1},
+    /* 5 */ {1, text::kRestore, 15, false, 1, 0, text::kPreview, 18, -1},
     /* 6 */ {1, text::kRestore, 15, false, 0, -1, nullptr, -1, 1},
     /* 7 */ {0, text::kCancel, 17, false, 1, -1, nullptr, -1, 1},
     /* 8 */ {0, nullptr, -1, false, -1, -1, nullptr, -1, -1},
@@ -418,10 +418,27 @@ void TMainForm::ButtonFullScanClick() {
 }
 
 void TMainForm::ButtonPreviewClick() {
-    if (PageControlMain->currentIndex() == kPageFinal) {
+    const int page = PageControlMain->currentIndex();
+    if (page == kPageFinal) {
         ShowPage(kPageWelcome);
         UpdateWizardButtons();
+        return;
     }
+    if (page != kPageResults || !search.SessionHandle || catalogue.FileItems.isEmpty())
+        return;
+    // One preview at a time, made afresh for each opening and gone when it closes.
+    if (FormPreview)
+        return;
+    TFormPreview preview(*this);
+    FormPreview = &preview;
+    // Modal before it fills itself: the copy is made beside the GUI thread, and meanwhile the wizard
+    // behind must not take clicks.
+    preview.setWindowModality(Qt::ApplicationModal);
+    preview.show();
+    preview.ShowSelectedImage();
+    preview.PlacePanelRestore();
+    preview.exec();
+    FormPreview = nullptr;
 }
 
 void TMainForm::ButtonOpenFolderClick() {
