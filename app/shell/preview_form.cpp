@@ -183,10 +183,11 @@ void TFormPreview::FormCreate() {
     connect(ButtonPreviousImage, &QPushButton::clicked, this, &TFormPreview::PreviewPrevious);
     connect(ButtonNextImage, &QPushButton::clicked, this, &TFormPreview::PreviewNext);
 
-    auto makeGroup = [this](const char16_t* title, const char* name, int x) {
+    // The camera data are short; the file's path and the long captions get the wider half.
+    auto makeGroup = [this](const char16_t* title, const char* name, int x, int width) {
         auto* group = new QGroupBox(text::tr(title), this);
         group->setObjectName(QString::fromLatin1(name));
-        group->setGeometry(x, kPictureHeight + 50, 372, 130);
+        group->setGeometry(x, kPictureHeight + 50, width, 130);
         auto* grid = new QGridLayout(group);
         grid->setContentsMargins(12, 8, 12, 8);
         grid->setHorizontalSpacing(10);
@@ -206,20 +207,20 @@ void TFormPreview::FormCreate() {
         grid->addWidget(value, row, 1);
         return value;
     };
-    GroupBoxImage = makeGroup(text::kPreviewImageGroup, "GroupBoxImage", 16);
+    GroupBoxImage = makeGroup(text::kPreviewImageGroup, "GroupBoxImage", 16, 330);
     LabelCamera = addRow(GroupBoxImage, text::kPreviewCamera, "LabelCamera");
     LabelDate = addRow(GroupBoxImage, text::kPreviewDate, "LabelDate");
     LabelDiaf = addRow(GroupBoxImage, text::kPreviewAperture, "LabelDiaf");
     LabelExposure = addRow(GroupBoxImage, text::kPreviewExposure, "LabelExposure");
     LabelFocus = addRow(GroupBoxImage, text::kPreviewFocus, "LabelFocus");
-    GroupBoxFile = makeGroup(text::kPreviewFileGroup, "GroupBoxFile", kClientWidth - 16 - 372);
+    GroupBoxFile = makeGroup(text::kPreviewFileGroup, "GroupBoxFile", 16 + 330 + 16, kClientWidth - 3 * 16 - 330);
     LabelFileName = addRow(GroupBoxFile, text::kPreviewFileName, "LabelFileName");
     LabelFolder = addRow(GroupBoxFile, text::kPreviewFolder, "LabelFolder");
     LabelSize = addRow(GroupBoxFile, text::kPreviewSize, "LabelSize");
     LabelRecovery = addRow(GroupBoxFile, text::kPreviewRecovery, "LabelRecovery");
     // A long path or name must not widen the window: it is cut at the group's edge and shown whole
     // in its tool tip.
-    for (QLabel* l : {LabelFileName, LabelFolder, LabelCamera})
+    for (QLabel* l : {LabelFileName, LabelFolder, LabelCamera, LabelDate})
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     ButtonRestore = new QPushButton(text::tr(text::kPreviewRestoreNow), this);

@@ -48,9 +48,11 @@
 #include "app/shell/about_form.h"
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
+#include "app/shell/browser_slides.h"
 #include "app/shell/filter_form.h"
 #include "app/shell/exception_form.h"
 #include "app/shell/main_form.h"
+#include "app/shell/preview_form.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/private_fonts.h"
 #include "app/shell/settings_form.h"
@@ -117,14 +119,58 @@ void put32(QByteArray& b, quint32 v) {
     put16(b, int(v & 0xFFFF));
     put16(b, int(v >> 16));
 }
-void entry(QByteArray& b, int tag, int type, quint32 count, quint32 value) {
-    put16(b, tag);
-    put16(b, type);
-    put32(b, count);
-    put32(b, value);
-}
 
-// A JPEG photo with an EXIF block (make, orientation, and a JPEG thumbnail in the second directory).
+// One directory of a little-endian TIFF block: its entries, with the values that do not fit in four
+// bytes placed after it. `at` is the directory's offset in the block; `next` the following directory's.
+struct IfdEntry {
+    int tag;
+    int type;  // 2 text, 3 short, 4 long, 5 rational
+    quint32 count;
+    QByteArray data;  // the value bytes, little-endian
+};
+QByteArray directory(const QVector<IfdEntry>& entries, quint32 at, quint32 next) {
+    QByteArray out, extra;
+    put16(out, entries.size());
+    const quint32 extraAt = at + 2 + 12 * quint32(entries.size()) + 4;
+    for (const IfdEntry& e : entries) {
+        put16(out, e.tag);
+        put16(out, e.type);
+        put32(out, e.count);
+        if (e.data.size() <= 4) {
+            out.append(e.data.leftJustified(4, '\0'));
+        } else {
+            put32(out, extraAt + quint32(extra.size()));
+            extra.append(e.data);
+            if (extra.size() % 2)
+                extra.append('\0');
+        }
+    }
+    put32(out, next);
+    return out + extra;
+}
+IfdEntry text(int tag, const char* value) {
+    QByteArray data(value);
+    data.append('\0');
+    return {tag, 2, quint32(data.size()), data};
+}
+IfdEntry number(int tag, int type, quint32 value) {
+    QByteArray data;
+    if (type == 3)
+        put16(data, int(value));
+    else
+        put32(data, value);
+    return {tag, type, 1, data};
+}
+IfdEntry rational(int tag, quint32 numerator, quint32 denominator) {
+    QByteArray data;
+    put32(data, numerator);
+    put32(data, denominator);
+    return {tag, 5, 1, data};
+}
+quint32 directorySize(const QVector<IfdEntry>& entries) { return quint32(directory(entries, 0, 0).size()); }
+
+// A JPEG photo with an EXIF block as a camera writes it: make, model, date and orientation, the exposure
+// in its own directory, and a JPEG thumbnail in the second directory.
 QByteArray cameraPhoto(int i) {
     QByteArray main, thumb;
     {
@@ -137,20 +183,30 @@ QByteArray cameraPhoto(int i) {
         b.open(QIODevice::WriteOnly);
         scene(i, QSize(160, 120)).save(&b, "JPG", 80);
     }
+    static const quint32 kExposures[] = {125, 250, 60, 500, 30, 1000};
+    static const quint32 kApertures[] = {28, 40, 56, 80, 35, 110};  // tenths
+    static const quint32 kFocal[] = {35, 50, 24, 85, 18, 105};
+    const QByteArray date = QStringLiteral("2019:07:%1 %2:%3:05")
+                                .arg(10 + i % 18, 2, 10, QLatin1Char('0'))
+                                .arg(9 + i % 10, 2, 10, QLatin1Char('0'))
+                                .arg((i * 7) % 60, 2, 10, QLatin1Char('0'))
+                                .toLatin1();
+    QVector<IfdEntry> exif = {rational(0x829A, 1, kExposures[i % 6]), rational(0x829D, kApertures[i % 6], 10),
+                              text(0x9003, date.constData()), rational(0x920A, kFocal[i % 6], 1)};
+    QVector<IfdEntry> ifd0 = {text(0x010F, "Velnor"), text(0x0110, "Velnor V-20 Zoom"), number(0x0112, 3, 1),
+                              text(0x0132, date.constData()), number(0x8769, 4, 0)};
+    QVector<IfdEntry> ifd1 = {number(0x0103, 3, 6), number(0x0201, 4, 0), number(0x0202, 4, quint32(thumb.size()))};
+    const quint32 ifd0At = 8;
+    const quint32 exifAt = ifd0At + directorySize(ifd0);
+    const quint32 ifd1At = exifAt + directorySize(exif);
+    const quint32 thumbAt = ifd1At + directorySize(ifd1);
+    ifd0[4] = number(0x8769, 4, exifAt);
+    ifd1[1] = number(0x0201, 4, thumbAt);
     QByteArray tiff("II*\0", 4);
-    put32(tiff, 8);
-    // First directory at 8: make and orientation; 2 + 2 * 12 + 4 = 30 bytes, the make text at 38.
-    put16(tiff, 2);
-    entry(tiff, 0x010F, 2, 7, 38);
-    entry(tiff, 0x0112, 3, 1, 1);
-    put32(tiff, 46);
-    tiff.append("Camera\0\0", 8);
-    // Second directory at 46: compression and the thumbnail's place; 2 + 3 * 12 + 4 = 42 bytes.
-    put16(tiff, 3);
-    entry(tiff, 0x0103, 3, 1, 6);
-    entry(tiff, 0x0201, 4, 1, 88);
-    entry(tiff, 0x0202, 4, 1, quint32(thumb.size()));
-    put32(tiff, 0);
+    put32(tiff, ifd0At);
+    tiff.append(directory(ifd0, ifd0At, ifd1At));
+    tiff.append(directory(exif, exifAt, 0));
+    tiff.append(directory(ifd1, ifd1At, 0));
     tiff.append(thumb);
     QByteArray app1("Exif\0\0", 6);
     app1.append(tiff);
@@ -173,6 +229,38 @@ int makePhotos(const QString& dir, int count) {
         }
     }
     return 0;
+}
+
+// The preview of a photo with its camera data, and of a file whose copy cannot be made.
+void renderPreview(TMainForm& form) {
+    QTemporaryDir work;
+    form.AppFolder = work.path() + QLatin1Char('/');
+    form.PItem_IconsClick();
+    int row = -1;
+    for (int r = 0; r < form.catalogue.FileTable.size() && row < 0; ++r) {
+        const Restoring& e = form.catalogue.FileItems[form.catalogue.FileTable[r][0].toInt()];
+        if (e.IsEXIF && e.Recoverability != 3 && !e.NameGuessed)
+            row = r;
+    }
+    if (row < 0) {
+        std::fprintf(stderr, "render_pages: no photo with camera data to preview\n");
+        std::exit(1);
+    }
+    form.BrowserSlides->SetSelected(row);
+    form.catalogue.SetCurrentItemFromRow(row);
+    {
+        TFormPreview preview(form);
+        preview.show();
+        preview.ShowSelectedImage();
+        save(&preview, QStringLiteral("05_preview_photo"));
+    }
+    // The working folder cannot be made: nothing can be shown.
+    form.AppFolder = QStringLiteral("/proc/quorvel-none/");
+    TFormPreview preview(form);
+    preview.show();
+    preview.ShowSelectedImage();
+    save(&preview, QStringLiteral("05_preview_not_available"));
+    form.AppFolder = work.path() + QLatin1Char('/');
 }
 
 // The results page in its three views after a quick search of the card.
@@ -209,6 +297,7 @@ void renderResults(const QString& card) {
     save(&form, QStringLiteral("05_results_list"));
     form.PItem_TableClick();
     save(&form, QStringLiteral("05_results_table"));
+    renderPreview(form);
     // The final page after a restore in which some files could not be restored completely.
     form.ShowPage(kPageFinal);
     form.UpdateWizardButtons();
