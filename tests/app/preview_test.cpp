@@ -25,6 +25,7 @@
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/preview_form.h"
 #include "app_test_support.h"
+#include "picture_fixtures.h"
 #include "system_support.h"
 #include "tests/support/fat_image_builder.h"
 
@@ -123,6 +124,8 @@ private slots:
     void savesUnderTheChosenName();
     void fullAnalysisFileHasNoFolder();
     void overwrittenFileShowsThirtyPercent();
+    void cameraRawThumbnail_data();
+    void cameraRawThumbnail();
     void wordings_data();
     void wordings();
 
@@ -501,6 +504,59 @@ void PreviewTest::overwrittenFileShowsThirtyPercent() {
     QCOMPARE(preview.LabelRecovery->text(), QStringLiteral("30%"));
     // A quick search's path is shown as the engine gives it.
     QCOMPARE(preview.LabelFolder->text(), QStringLiteral("\\Фото\\2015"));
+}
+
+void PreviewTest::cameraRawThumbnail_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("shown");  // empty: the panel instead of a picture
+    QTest::newRow("bitmap thumbnail") << QStringLiteral("_GB.DNG") << QSize(160, 120);
+    QTest::newRow("JPEG thumbnail") << QStringLiteral("_PEG.DNG") << QSize(96, 64);
+    QTest::newRow("no thumbnail") << QStringLiteral("_ONE.DNG") << QSize();
+}
+
+void PreviewTest::cameraRawThumbnail() {
+    QFETCH(QString, name);
+    QFETCH(QSize, shown);
+    using quorvel::test::buildDng;
+    using quorvel::test::DngThumbnail;
+    FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
+    const struct {
+        const char* name11;
+        QByteArray bytes;
+        std::uint32_t cluster;
+    } files[] = {{"RGB     DNG", buildDng(DngThumbnail::Rgb), 20},
+                 {"JPEG    DNG", buildDng(DngThumbnail::Jpeg), 400},
+                 {"NONE    DNG", buildDng(DngThumbnail::None), 800}};
+    std::uint32_t index = 0;
+    for (const auto& f : files) {
+        QVERIFY(f.bytes.size() < 380 * 512);
+        card.putRootEntry(index++, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                                       f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
+        card.putBytes(card.clusterOffset(f.cluster), bytesOf(f.bytes));
+    }
+    const QString image = dir_.filePath(QStringLiteral("raw.img"));
+    QFile out(image);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.bytes().size()));
+    out.close();
+
+    ScriptedAnswers script;
+    auto form = searched(false, image);
+    QCOMPARE(form->catalogue.FileCount, 3);
+    selectRow(*form, rowNamed(*form, name));
+    TFormPreview preview(*form);
+    preview.show();
+    preview.ShowSelectedImage();
+    QCOMPARE(preview.ImagePreview->Picture.size(), shown.isValid() ? shown : QSize(0, 0));
+    QCOMPARE(preview.PanelNotImage->isVisible(), !shown.isValid());
+    QCOMPARE(preview.ButtonRestore->isVisible(), shown.isValid());
+    if (shown.isValid()) {
+        // The thumbnail's top left quarter is red.
+        const QColor corner = preview.ImagePreview->Picture.pixelColor(10, 10);
+        QVERIFY2(corner.red() > 180 && corner.green() < 80 && corner.blue() < 80, qPrintable(corner.name()));
+    }
+    QCOMPARE(preview.LabelFileName->text(), name);
+    QVERIFY(leftovers(work_, *form).isEmpty());
 }
 
 void PreviewTest::wordings_data() {
