@@ -184,7 +184,7 @@ void WizardTest::bottomBar_data() {
     QTest::newRow("0 welcome") << 0 << 0 << false << T(text::kNext) << 14 << true << true << -1 << QString() << true << QString();
     QTest::newRow("3 options") << 3 << 0 << true << T(text::kScan) << 15 << false << true << -1 << QString() << true << QString();
     QTest::newRow("4 progress") << 4 << 0 << false << T(text::kCancel) << 17 << false << true << -1 << QString() << true << QString();
-    QTest::newRow("5 results") << 5 << 0 << true << T(text::kRestore) << 15 << false << true << -1 << QString() << true << QString();
+    QTest::newRow("5 results") << 5 << 0 << true << T(text::kRestore) << 15 << false << true << 0 << T(text::kPreview) << true << QString();
     QTest::newRow("6 destination") << 6 << 0 << true << T(text::kRestore) << 15 << false << false << -1 << QString() << true << QString();
     QTest::newRow("7 saving") << 7 << 0 << false << T(text::kCancel) << 17 << false << true << -1 << QString() << true << QString();
     QTest::newRow("8 FTP settings") << 8 << 0 << true << T(text::kUpload) << 15 << false << true << -1 << QString() << true << T(text::kFtpTitle);
