@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the wizard benchmark: makes a 1 GiB FAT32 card image with camera photos scattered over its data
-# area (sparse, so it takes little disk), then build/bench/quorvel_wizard_bench times the build phase
-# and first drawing for 20,000 found files and the window's longest pause during a deep scan.
+# area (sparse, so it takes little disk), then build/bench/quorvel_wizard_bench measures the grid's
+# pictures for 2,000 PNG, GIF and BMP files (time, the window's longest pause, peak memory), times the
+# build phase and first drawing for 20,000 found files and the window's longest pause during a deep
+# scan. The work directory needs about 500 MB for the card images the program makes itself.
 #   bench/wizard_bench.sh [WORK_DIR]      (default: a new temporary directory, removed at the end)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/resources/texts.h"
+#include "app/search/grid_thumbnails.h"
 #include "app/search/restore_folder.h"
 #include "app/search/search_threads.h"
 #include "app/shell/ask_user.h"
@@ -18,6 +19,8 @@ namespace quorvel {
 
 bool TMainForm::RunRestore() {
     const LogFlushAtEnd flushLog;
+    // The grid's picture worker is out of the session and the working folder while files are restored.
+    GridPictures->Suspend();
     search.StartTicks = TickCount();
     search.RestoreCancelled.store(false);
     search.Progress.store(0.0);

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/resources/texts.h"
+#include "app/search/grid_thumbnails.h"
 #include "app/search/search_rules.h"
 #include "app/search/search_threads.h"
 #include "app/shell/ask_user.h"
@@ -87,11 +88,16 @@ void TMainForm::CancelSearch() {
         findThread_->Terminate();
     if (findThreadExt_)
         findThreadExt_->Terminate();
+    GridPictures->Stop();
     BrowserSlides->Clear();
     ListViewFiles->clear();
 }
 
 void TMainForm::CloseSearchSession() {
+    // The grid's picture worker restores from the session: it has stopped before the session closes,
+    // and the pictures kept for the session's files go with it.
+    GridPictures->Stop();
+    search.Pictures.reset();
     // The grid decodes thumbnails lazily from bytes inside the session and the catalogue points at
     // them too: both let go before the session does.
     BrowserSlides->Clear();
@@ -105,6 +111,8 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
     const LogFlushAtEnd flushLog;
     Catalogue& c = catalogue;
     log(text::kLogPrepare);
+    // A new filter reads the session again: the picture worker is not in it meanwhile.
+    GridPictures->Stop();
     BrowserSlides->Clear();
     search.SearchCancelled.store(false);
     c.FileCount = 0;
@@ -120,6 +128,11 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
         const platform::Volume* volume = volumes.byLetter(static_cast<char>(disk.toLatin1()));
         search.VolumeDevicePath = volume ? QString::fromStdString(volume->path) : QString();
         CloseSearchSession();
+        // The full analysis keeps a grid-sized copy of each picture it decodes here; the grid's worker
+        // keeps what it makes here too.
+        const QString work = GridWorkFolder();
+        search.Pictures = std::make_shared<PictureStore>(work.isEmpty() ? QString() : GridCacheFolder(work),
+                                                         BrowserSlidesView::PictureBound(ImageIndent));
         c.FoundByContent = !quick;
         search.StartTicks = TickCount();
         search.Progress.store(0.0);
@@ -189,6 +202,7 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
     // A cancelled run leaves empty result views and goes back to the options, whether the cancel came
     // during the engine's work or during the build below.
     auto endCancelled = [this] {
+        GridPictures->Stop();
         BrowserSlides->Clear();
         ListViewFiles->clear();
         ShowPage(kPageOptions);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "engine/api/norvex.h"
@@ -9,6 +10,7 @@
 namespace quorvel {
 
 class Catalogue;
+class PictureStore;
 
 // What a search or restore run shares with its worker thread. The flags and the progress are written
 // whole by one side and read by the other; a stale read costs at most one poll or one cluster.
@@ -24,6 +26,9 @@ struct SearchState {
     // The engine's sessions are not made for calls from two threads at once: whoever calls into the open
     // session while another thread may (the grid's picture worker, the preview, a restore run) holds this.
     std::mutex SessionLock;
+    // The grid pictures of the open session's files: kept by a full analysis as it decodes them and by
+    // the grid's picture worker. Made with the session, let go of before it closes.
+    std::shared_ptr<PictureStore> Pictures;
 };
 
 // Discards the display table and closes the open engine session.

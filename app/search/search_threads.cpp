@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "app/resources/texts.h"
-#include "engine/api/norvex_ext.h"
-
+#include "app/search/grid_thumbnails.h"
 #include "app/search/search_rules.h"
+#include "engine/api/norvex_ext.h"
 
 namespace quorvel {
 
@@ -22,11 +22,10 @@ const NorvexChar* utf16(const QString& s) { return reinterpret_cast<const Norvex
 
 }  // namespace
 
-std::uint8_t ScanProgressCallback(const void*, const char*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint32_t, std::uint32_t cluster, std::uint32_t limit,
-                                  std::uintptr_t userData) {
-    auto* thread = reinterpret_cast<TThreadFindFilesExt*>(userData);
-    SearchState& state = thread->state();
+namespace {
+
+std::uint8_t answerProgress(TThreadFindFilesExt& thread, std::uint32_t cluster, std::uint32_t limit) {
+    SearchState& state = thread.state();
     if (state.SearchCancelled.load())
         return 0;
     if (limit > 0) {
@@ -35,9 +34,34 @@ std::uint8_t ScanProgressCallback(const void*, const char*, std::uint32_t, std::
         // No limit means the scan has nothing more to walk: the GUI thread finishes the cancel.
         state.Progress.store(1.0);
         state.SearchCancelled.store(true);
-        thread->Terminate();
+        thread.Terminate();
     }
     return state.SearchCancelled.load() ? 0 : 1;
+}
+
+}  // namespace
+
+std::uint8_t ScanProgressCallback(const void* image, const char*, std::uint32_t type, std::uint32_t sizeLow,
+                                  std::uint32_t sizeHigh, std::uint32_t foundCount, std::uint32_t cluster,
+                                  std::uint32_t limit, std::uintptr_t userData) {
+    auto* thread = reinterpret_cast<TThreadFindFilesExt*>(userData);
+    const std::uint8_t answer = answerProgress(*thread, cluster, limit);
+    if (type != 0 && thread->pictures()) {
+        // A found-file notification: answered 1, the file becomes entry `foundCount` of the session (the
+        // count before it). Answered 0, it is dropped and the next file takes that index, so whatever is
+        // kept under it goes; so does it when the engine decoded nothing for this one. A file of no size
+        // is not kept by the engine either.
+        PictureStore& store = *thread->pictures();
+        const quint64 size = (quint64{sizeHigh} << 32) | sizeLow;
+        QImage picture;
+        if (answer != 0 && size != 0)
+            picture = ScanPictureForGrid(static_cast<const NorvexImage*>(image), store.Bound());
+        if (picture.isNull())
+            store.Drop(foundCount);
+        else
+            store.Put(foundCount, picture, static_cast<qint64>(size));
+    }
+    return answer;
 }
 
 namespace {

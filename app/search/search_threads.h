@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "app/search/catalogue.h"
 #include "app/search/restore_folder.h"
@@ -14,8 +15,11 @@
 
 namespace quorvel {
 
-// Progress of a deep search: answers the engine's notifications from the worker thread. `userData`
-// is the TThreadFindFilesExt that runs the scan.
+class PictureStore;
+
+// Progress of a deep search: answers the engine's notifications from the worker thread, and keeps a
+// grid-sized copy of every picture the engine decoded for a file it keeps. `userData` is the
+// TThreadFindFilesExt that runs the scan.
 std::uint8_t ScanProgressCallback(const void* image, const char* extension, std::uint32_t type,
                                   std::uint32_t sizeLow, std::uint32_t sizeHigh, std::uint32_t foundCount,
                                   std::uint32_t cluster, std::uint32_t limit, std::uintptr_t userData);
@@ -52,14 +56,17 @@ private:
 
 class TThreadFindFilesExt : public WorkerThread {
 public:
-    explicit TThreadFindFilesExt(SearchState& state) : state_(state) {}
+    // Takes the search's picture store as it is now, so that the scan keeps its pictures there.
+    explicit TThreadFindFilesExt(SearchState& state) : state_(state), pictures_(state.Pictures) {}
     SearchState& state() { return state_; }
+    PictureStore* pictures() const { return pictures_.get(); }
 
 protected:
     void run() override;
 
 private:
     SearchState& state_;
+    std::shared_ptr<PictureStore> pictures_;
 };
 
 // What the build phase needs of one engine file, copied out of the record.

@@ -419,6 +419,84 @@ QPixmap TypeIcon(int index) {
     return pm;
 }
 
+QPixmap DamagedTypeIcon(int index) {
+    static const char* const names[kTypeIconCount] = {"JPG", "JPEG", "PNG", "BMP", "GIF", "TIF", "PSD", "DNG", "RAW"};
+    index = qBound(0, index, kTypeIconCount - 1);
+    const QColor paper(236, 237, 239);
+    const QColor edge(146, 150, 156);
+    const QColor ink(104, 108, 114);
+    QPixmap pm = canvas(48, 48);
+    QPainter p(&pm);
+    begin(p);
+    // The type icon's page and label, half as large again and in greys only.
+    p.save();
+    p.scale(1.5, 1.5);
+    QPainterPath page;
+    page.moveTo(6, 2);
+    page.lineTo(20, 2);
+    page.lineTo(27, 9);
+    page.lineTo(27, 30);
+    page.lineTo(6, 30);
+    page.closeSubpath();
+    p.setPen(QPen(edge, 0.8));
+    p.setBrush(paper);
+    p.drawPath(page);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(158, 161, 166));
+    p.drawRoundedRect(QRectF(2, 16, 24, 11), 2, 2);
+    QFont f(QStringLiteral("Open Sans"));
+    f.setBold(true);
+    f.setPixelSize(index == 1 ? 7 : 8);
+    p.setFont(f);
+    p.setPen(QColor(240, 241, 243));
+    p.drawText(QRectF(2, 16, 24, 11), Qt::AlignCenter, QString::fromLatin1(names[index]));
+    p.restore();
+    // A photo torn in two along a jagged line, the halves apart: the mark of data that would not decode.
+    const QRectF frame(8, 3, 24, 18);
+    // The tear, top to bottom; each half is the frame's side of it.
+    const QPointF tear[] = {{21, frame.top() - 1}, {18, 8}, {22, 12}, {19, 16}, {21, frame.bottom() + 1}};
+    QPolygonF leftOutline{QPointF(frame.left() - 1, frame.top() - 1)};
+    for (const QPointF& point : tear)
+        leftOutline << point;
+    leftOutline << QPointF(frame.left() - 1, frame.bottom() + 1);
+    QPainterPath leftSide;
+    leftSide.addPolygon(leftOutline);
+    leftSide.closeSubpath();
+    QPainterPath photo;
+    photo.addRoundedRect(frame, 2, 2);
+    QPainterPath hills;
+    hills.moveTo(frame.left(), frame.bottom());
+    hills.lineTo(frame.left() + 6, frame.top() + 9);
+    hills.lineTo(frame.left() + 11, frame.top() + 13);
+    hills.lineTo(frame.left() + 17, frame.top() + 7);
+    hills.lineTo(frame.right(), frame.top() + 12);
+    hills.lineTo(frame.right(), frame.bottom());
+    hills.closeSubpath();
+    for (int half = 0; half < 2; ++half) {
+        const QPainterPath part = half == 0 ? photo.intersected(leftSide) : photo.subtracted(leftSide);
+        p.save();
+        if (half == 1) {
+            p.translate(2.5, 1.5);
+            p.rotate(6);
+        } else {
+            p.translate(-1, 0);
+            p.rotate(-3);
+        }
+        p.setPen(QPen(ink, 1.2));
+        p.setBrush(QColor(214, 216, 220));
+        p.drawPath(part);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(170, 173, 178));
+        p.drawPath(part.intersected(hills));
+        if (half == 0) {
+            p.setBrush(QColor(186, 189, 194));
+            p.drawEllipse(QPointF(frame.left() + 5, frame.top() + 5), 2.2, 2.2);
+        }
+        p.restore();
+    }
+    return pm;
+}
+
 QPixmap PathPicture(int path) {
     QPixmap pm = canvas(44, 44);
     QPainter p(&pm);

@@ -28,6 +28,9 @@ QPixmap WelcomePicture();
 // The type icons of ImageListTypeOfFiles (32 pixels), index by FileTypeIndex.
 QPixmap TypeIcon(int index);
 inline constexpr int kTypeIconCount = 9;
+// The type icon of a file whose data would not decode: greyed, without the type's colour, with a photo
+// torn in two over the page (48 pixels).
+QPixmap DamagedTypeIcon(int index);
 // Destinations: 1 folder, 2 CD/DVD, 3 FTP; 44 pixels.
 QPixmap PathPicture(int path);
 // The plus and minus marks of the mode descriptions, 18 pixels.

@@ -32,6 +32,8 @@ BrowserSlidesView::BrowserSlidesView(QWidget* parent) : QAbstractScrollArea(pare
 void BrowserSlidesView::Clear() {
     items_.clear();
     cache_.clear();
+    tags_.clear();
+    tagsValid_ = false;
     selected_ = -1;
     UpdateScrollBars();
     viewport()->update();
@@ -56,20 +58,81 @@ bool BrowserSlidesView::AppendBytes(const std::uint8_t* bytes, int size) {
     item.size = size;
     item.stored = fitCell(s);
     item.key = nextKey_++;
+    item.kind = PictureKind::ExifThumbnail;
     items_.append(item);
     UpdateScrollBars();
     viewport()->update();
     return true;
 }
 
-void BrowserSlidesView::AppendImage(const QImage& image) {
+void BrowserSlidesView::AppendImage(const QImage& image, PictureKind kind) {
     Item item;
     item.stored = fitCell(image.size());
     item.image = image.size() == item.stored ? image : image.scaled(item.stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     item.key = nextKey_++;
+    item.kind = kind;
     items_.append(item);
     UpdateScrollBars();
     viewport()->update();
+}
+
+PictureKind BrowserSlidesView::Kind(int index) const {
+    return index >= 0 && index < items_.size() ? items_[index].kind : PictureKind::TypePlaceholder;
+}
+
+void BrowserSlidesView::SetPicture(int index, const QImage& picture, PictureKind kind) {
+    if (index < 0 || index >= items_.size() || picture.isNull())
+        return;
+    Item& item = items_[index];
+    cache_.remove(item.key);
+    item.bytes = nullptr;
+    item.size = 0;
+    item.stored = fitCell(picture.size());
+    item.image = picture.size() == item.stored ? picture
+                                               : picture.scaled(item.stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    item.kind = kind;
+    const QPair<int, int> shown = VisibleRange();
+    if (index >= shown.first && index <= shown.second)
+        viewport()->update();
+}
+
+void BrowserSlidesView::DropPicture(int index) {
+    if (index >= 0 && index < items_.size() && !items_[index].bytes)
+        items_[index].image = QImage();
+}
+
+bool BrowserSlidesView::HasPicture(int index) const {
+    return index >= 0 && index < items_.size() && (items_[index].bytes || !items_[index].image.isNull());
+}
+
+void BrowserSlidesView::SetTag(int index, qint64 tag) {
+    if (index < 0 || index >= items_.size())
+        return;
+    items_[index].tag = tag;
+    tagsValid_ = false;
+}
+
+qint64 BrowserSlidesView::Tag(int index) const { return index >= 0 && index < items_.size() ? items_[index].tag : -1; }
+
+int BrowserSlidesView::IndexOfTag(qint64 tag) const {
+    if (!tagsValid_) {
+        tags_.clear();
+        tags_.reserve(items_.size());
+        for (int i = 0; i < items_.size(); ++i)
+            if (items_[i].tag >= 0)
+                tags_.insert(items_[i].tag, i);
+        tagsValid_ = true;
+    }
+    return tags_.value(tag, -1);
+}
+
+QPair<int, int> BrowserSlidesView::VisibleRange() const {
+    if (items_.isEmpty() || viewport()->height() <= 0)
+        return {-1, -1};
+    const int columns = Columns();
+    const int first = (ViewY() / RowHeight()) * columns;
+    const int last = std::min<int>(items_.size() - 1, ((ViewY() + viewport()->height()) / RowHeight() + 1) * columns - 1);
+    return first < items_.size() ? QPair<int, int>(first, last) : QPair<int, int>(-1, -1);
 }
 
 int BrowserSlidesView::ImageWidth(int index) const { return index >= 0 && index < items_.size() ? items_[index].stored.width() : 0; }
@@ -92,6 +155,7 @@ void BrowserSlidesView::MoveImage(int from, int to) {
     if (from < 0 || from >= items_.size() || to < 0 || to >= items_.size() || from == to)
         return;
     items_.move(from, to);
+    tagsValid_ = false;
     viewport()->update();
 }
 
@@ -99,6 +163,7 @@ void BrowserSlidesView::SwapImages(int a, int b) {
     if (a < 0 || a >= items_.size() || b < 0 || b >= items_.size() || a == b)
         return;
     items_.swapItemsAt(a, b);
+    tagsValid_ = false;
     if (selected_ == a || selected_ == b)
         selected_ = selected_ == a ? b : a;
     viewport()->update();
@@ -142,6 +207,8 @@ void BrowserSlidesView::UpdateScrollBars() {
 }
 
 QImage BrowserSlidesView::Picture(int index) {
+    if (index < 0 || index >= items_.size())
+        return {};
     Item& item = items_[index];
     if (!item.bytes)
         return item.image;
@@ -171,11 +238,12 @@ void BrowserSlidesView::paintEvent(QPaintEvent*) {
     const int firstRow = top / RowHeight();
     const int lastRow = (top + viewport()->height()) / RowHeight();
     const QFontMetrics metrics(font());
+    const QPair<int, int> shown = VisibleRange();
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = 0; column < columns; ++column) {
             const int index = row * columns + column;
             if (index >= items_.size())
-                return;
+                break;
             ++paintedCells_;
             const QRect cell(ImageX(index) - ViewX(), ImageY(index) - top, kCellWidth, kCellHeight);
             QRect pictureRect(0, 0, kCellWidth, kCellHeight);
@@ -202,6 +270,8 @@ void BrowserSlidesView::paintEvent(QPaintEvent*) {
                 ImageDraw(index, painter, cell);
         }
     }
+    painter.end();
+    emit CellsPainted(shown.first, shown.second);
 }
 
 void BrowserSlidesView::resizeEvent(QResizeEvent* event) {

@@ -3,13 +3,20 @@
 #include <QAbstractScrollArea>
 #include <QCache>
 #include <QColor>
+#include <QHash>
 #include <QImage>
+#include <QPair>
 #include <QString>
 #include <QVector>
 #include <cstdint>
 #include <functional>
 
 namespace quorvel {
+
+// What a cell of the grid shows: the camera's EXIF thumbnail, a picture decoded from the file itself,
+// the white card with the file type's icon (nothing better yet, or nothing can be made), or the grey
+// card of a file whose data would not decode.
+enum class PictureKind { ExifThumbnail, Decoded, TypePlaceholder, Damaged };
 
 // The thumbnail grid of the results page. Pictures given as encoded bytes are decoded only when
 // their cell is drawn and kept in a small cache, so tens of thousands of results scroll smoothly;
@@ -24,13 +31,32 @@ public:
     static constexpr int kCacheSize = 100;
 
     explicit BrowserSlidesView(QWidget* parent = nullptr);
+    // The picture area of a cell whose picture keeps `indent` pixels from every edge.
+    static QSize PictureBound(int indent) { return {kCellWidth - 2 * indent, kCellHeight - 2 * indent}; }
 
     void Clear();
     // Appends a picture read from encoded bytes that stay valid while the grid shows them; false (and
-    // nothing appended) when the bytes name no picture format that can be read.
+    // nothing appended) when the bytes name no picture format that can be read. Its kind is
+    // ExifThumbnail.
     bool AppendBytes(const std::uint8_t* bytes, int size);
-    void AppendImage(const QImage& image);
+    void AppendImage(const QImage& image, PictureKind kind = PictureKind::Decoded);
     int ImageCount() const { return items_.size(); }
+
+    PictureKind Kind(int index) const;
+    // Puts another picture into the cell, scaled to fit it; captions, selection, tag and position stay.
+    void SetPicture(int index, const QImage& picture, PictureKind kind);
+    // Lets go of the cell's picture to save memory; its kind and stored size stay, and the cell shows
+    // no picture until SetPicture gives one back. Pictures given as bytes are not dropped.
+    void DropPicture(int index);
+    bool HasPicture(int index) const;
+    // A number the owner attaches to a cell to find it again after the cells have moved.
+    void SetTag(int index, qint64 tag);
+    qint64 Tag(int index) const;
+    int IndexOfTag(qint64 tag) const;  // -1 for none
+    // The first and the last cell in view; (-1, -1) when none is.
+    QPair<int, int> VisibleRange() const;
+    // The picture the cell shows (a picture given as bytes is decoded for it), null when none.
+    QImage Picture(int index);
 
     // Stored picture size: the picture scaled to fit the cell.
     int ImageWidth(int index) const;
@@ -63,6 +89,8 @@ public:
 
 signals:
     void MouseDown(QMouseEvent* event);
+    // After every drawing: the cells now in view, so that work for them can go first.
+    void CellsPainted(int first, int last);
     void MouseMove(QMouseEvent* event);
     void DblClick();
 
@@ -83,15 +111,19 @@ private:
         QColor infoColor;
         QString bottom;
         quint64 key = 0;  // cache key, unique per appended picture
+        PictureKind kind = PictureKind::Decoded;
+        qint64 tag = -1;
     };
 
     int RowHeight() const { return kCellHeight + kTextHeight + kGapBelow; }
     int ColumnStep() const { return kCellWidth + border_; }
-    QImage Picture(int index);
     void UpdateScrollBars();
 
     QVector<Item> items_;
     QCache<quint64, QImage> cache_;
+    // Cell of each tag, rebuilt on the first look-up after the cells changed.
+    mutable QHash<qint64, int> tags_;
+    mutable bool tagsValid_ = false;
     quint64 nextKey_ = 1;
     int selected_ = -1;
     int border_ = 0;

@@ -39,6 +39,7 @@ class ClickFrame;
 class ClickLabel;
 class PaintBox;
 class BrowserSlidesView;
+class GridThumbnails;
 class TFormPreview;
 class TThreadFindFiles;
 class TThreadFindFilesExt;
@@ -348,6 +349,11 @@ public:
     void FiltrName();
     void SortFileTable(int column, bool numeric);
     void SetDirection(int index);
+    // The grid's pictures of files without an EXIF thumbnail, made beside the GUI thread; stopped before
+    // the session closes. GridWorkFolder: where their copies are restored, "" when the working folder is
+    // missing or on the searched disk.
+    GridThumbnails* GridPictures = nullptr;
+    QString GridWorkFolder();
 
     void LoadMainSettings();
     void SaveMainSettings();

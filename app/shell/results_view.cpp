@@ -3,18 +3,24 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/resources/texts.h"
+#include "app/search/grid_thumbnails.h"
+#include "app/search/restore_folder.h"
 #include "app/shell/artwork.h"
 #include "app/shell/browser_slides.h"
 #include "app/shell/main_form.h"
@@ -63,6 +69,54 @@ void DrawStateBadge(QPainter& painter, const QRect& cell, const QString& badge, 
     painter.setPen(Qt::white);
     painter.drawText(box, Qt::AlignCenter, badge);
     painter.restore();
+}
+
+// The card of a cell without a picture of its file: white with the type icon while there is none (yet),
+// grey with the torn type icon when the file's data would not decode. One image per type and state,
+// shared by all such cells.
+QImage TypeCard(int type, bool damaged, QSize size) {
+    static QHash<int, QImage> cards;
+    QImage& card = cards[type * 2 + (damaged ? 1 : 0)];
+    if (card.size() != size) {
+        card = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        card.fill(damaged ? QColor(238, 238, 239) : QColor(Qt::white));
+        const QPixmap icon = damaged ? art::DamagedTypeIcon(type) : art::TypeIcon(type);
+        QPainter p(&card);
+        if (damaged) {
+            p.setPen(QColor(196, 198, 202));
+            p.drawRect(card.rect().adjusted(0, 0, -1, -1));
+        }
+        p.drawPixmap((card.width() - icon.width()) / 2, (card.height() - icon.height()) / 2, icon);
+    }
+    return card;
+}
+
+// Keeps the decoded pictures the grid holds under the limit: the ones farthest from the cells in view
+// go first, down to three quarters of the limit so that the next batches do not each let go of a few.
+// Only pictures the store can give back are let go of.
+void LetGoOfFarPictures(BrowserSlidesView& grid, const PictureStore* store, int limit) {
+    if (!store)
+        return;
+    QVector<int> held;
+    for (int i = 0; i < grid.ImageCount(); ++i)
+        if (grid.Kind(i) == PictureKind::Decoded && grid.HasPicture(i))
+            held << i;
+    if (held.size() <= limit)
+        return;
+    const QPair<int, int> shown = grid.VisibleRange();
+    const int centre = shown.first < 0 ? 0 : (shown.first + shown.second) / 2;
+    std::sort(held.begin(), held.end(), [centre](int a, int b) { return std::abs(a - centre) > std::abs(b - centre); });
+    int excess = held.size() - limit * 3 / 4;
+    for (const int i : held) {
+        if (excess <= 0)
+            break;
+        if (i >= shown.first && i <= shown.second)
+            continue;
+        if (store->Find(static_cast<quint32>(grid.Tag(i))) != PictureStore::State::Picture)
+            continue;
+        grid.DropPicture(i);
+        --excess;
+    }
 }
 
 }  // namespace
@@ -190,6 +244,52 @@ void TMainForm::BuildResultsMenus() {
         if (popup)
             popup->popup(BrowserSlides->mapToGlobal(at));
     });
+    // Pictures of the files without an EXIF thumbnail, made beside the GUI thread.
+    GridPictures = new GridThumbnails(search, this);
+    connect(GridPictures, &GridThumbnails::PicturesReady, this, [this](const QVector<GridPicture>& batch) {
+        const QSize bound = BrowserSlidesView::PictureBound(ImageIndent);
+        for (const GridPicture& made : batch) {
+            const int index = BrowserSlides->IndexOfTag(made.FileIndex);
+            if (index < 0)
+                continue;
+            if (made.Damaged)
+                BrowserSlides->SetPicture(index, TypeCard(FileTypeIndex(made.FileExt), true, bound), PictureKind::Damaged);
+            else
+                BrowserSlides->SetPicture(index, made.Picture, PictureKind::Decoded);
+        }
+        LetGoOfFarPictures(*BrowserSlides, search.Pictures.get(), GridPictures->ResidentLimit);
+    });
+    // The cells in view (and the row after them) go first; a picture let go of comes back from the store.
+    connect(BrowserSlides, &BrowserSlidesView::CellsPainted, this, [this](int first, int last) {
+        if (first < 0)
+            return;
+        QVector<quint32> wanted;
+        QVector<GridPictureJob> back;
+        const int end = std::min(last + BrowserSlides->Columns(), BrowserSlides->ImageCount() - 1);
+        for (int i = first; i <= end; ++i) {
+            const qint64 tag = BrowserSlides->Tag(i);
+            if (tag < 0)
+                continue;
+            if (BrowserSlides->Kind(i) == PictureKind::TypePlaceholder)
+                wanted << static_cast<quint32>(tag);
+            else if (BrowserSlides->Kind(i) == PictureKind::Decoded && !BrowserSlides->HasPicture(i))
+                back << GridPictureJob{static_cast<quint32>(tag), -1, QString()};
+        }
+        GridPictures->Prioritise(wanted);
+        if (!back.isEmpty())
+            GridPictures->Request(back);
+    });
+    // Off the results page nothing is made: the restore run and the exports have the session and the
+    // working folder to themselves. Back on it, with the grid showing, the work goes on where it stopped.
+    // The worker is the context and the grid is watched, since the pages change while the window is
+    // taken apart too.
+    connect(PageControlMain, &QStackedWidget::currentChanged, GridPictures,
+            [pictures = GridPictures, grid = QPointer<BrowserSlidesView>(BrowserSlides)](int page) {
+                if (page == kPageResults && grid && !grid->isHidden())
+                    pictures->Resume();
+                else
+                    pictures->Suspend();
+            });
     const auto refreshList = catalogue.RefreshViewMarks;
     catalogue.RefreshViewMarks = [this, refreshList] {
         if (IconsViewActive())
@@ -248,6 +348,8 @@ void TMainForm::LabelViewClick() {
 }
 
 void TMainForm::ShowListView() {
+    // The lists show no pictures: the worker waits until the grid is built again.
+    GridPictures->Suspend();
     BrowserSlides->hide();
     ListViewFiles->show();
     const bool table = PItem_Table->isChecked();
@@ -310,11 +412,15 @@ void TMainForm::ListViewFill() {
 }
 
 void TMainForm::RedrawingBrowserItems() {
+    GridPictures->Stop();
     if (catalogue.FileCount == 0)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     BrowserSlides->Clear();
     const QColor grey = palette().color(QPalette::Disabled, QPalette::WindowText);
+    const QSize bound = BrowserSlidesView::PictureBound(ImageIndent);
+    const PictureStore* store = search.Pictures.get();
+    QVector<GridPictureJob> jobs;
     for (int r = 0; r < catalogue.FileTable.size(); ++r) {
         FileRow& row = catalogue.FileTable[r];
         if (row[0].isEmpty())
@@ -329,18 +435,34 @@ void TMainForm::RedrawingBrowserItems() {
         if (BrowserSlides->ImageCount() == before) {
             if (e.IsEXIF && row[4].startsWith(QLatin1Char('A')))
                 row[4][0] = QLatin1Char('B');
-            QImage white(BrowserSlidesView::kCellWidth - 2 * ImageIndent, BrowserSlidesView::kCellHeight - 2 * ImageIndent,
-                         QImage::Format_ARGB32_Premultiplied);
-            white.fill(Qt::white);
-            const QPixmap icon = art::TypeIcon(FileTypeIndex(e.FileExt));
-            QPainter p(&white);
-            p.drawPixmap((white.width() - icon.width()) / 2, (white.height() - icon.height()) / 2, icon);
-            p.end();
-            BrowserSlides->AppendImage(white);
+            // A picture the full analysis kept, or one made before a new filter or view, shows at once;
+            // the rest get the type card until the worker has made theirs.
+            const PictureStore::State state = store ? store->Find(e.FileIndex, e.FileSize) : PictureStore::State::None;
+            const QImage kept = state == PictureStore::State::Picture ? store->InMemory(e.FileIndex) : QImage();
+            const int type = FileTypeIndex(e.FileExt);
+            if (!kept.isNull()) {
+                BrowserSlides->AppendImage(kept, PictureKind::Decoded);
+            } else if (state == PictureStore::State::Damaged) {
+                BrowserSlides->AppendImage(TypeCard(type, true, bound), PictureKind::Damaged);
+            } else {
+                BrowserSlides->AppendImage(TypeCard(type, false, bound), PictureKind::TypePlaceholder);
+                if (e.FileSize <= kGridPictureMaxFileSize)
+                    jobs.append({e.FileIndex, e.FileSize, e.FileExt});
+            }
         }
         BrowserSlides->SetCaptions(BrowserSlides->ImageCount() - 1, FormatFileSize(e.FileSize), grey, e.FileName);
+        BrowserSlides->SetTag(BrowserSlides->ImageCount() - 1, e.FileIndex);
     }
+    if (!jobs.isEmpty())
+        GridPictures->Start(jobs, GridWorkFolder(), bound);
     QApplication::restoreOverrideCursor();
+}
+
+QString TMainForm::GridWorkFolder() {
+    // The copies go only where a restore could go: never onto the disk being searched.
+    if (AppFolder.isEmpty() || DestinationOnSource(AppFolder) || !PrepareFolder(AppFolder))
+        return {};
+    return AppFolder;
 }
 
 void TMainForm::ApplyOrderToThumbnails() {
