@@ -44,6 +44,7 @@
 #include "app/resources/style_sheet.h"
 #include "app/resources/texts.h"
 #include "app/search/catalogue.h"
+#include "app/search/grid_thumbnails.h"
 #include "app/search/restore_folder.h"
 #include "app/shell/about_form.h"
 #include "app/shell/artwork.h"
@@ -231,6 +232,22 @@ int makePhotos(const QString& dir, int count) {
     return 0;
 }
 
+// Runs the event loop until `done` holds, `ms` at most.
+template <class Done>
+bool waitUntil(Done done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+// The grid's pictures of files without an EXIF thumbnail are made beside the GUI thread: the picture
+// waits for them.
+bool gridPicturesDone(TMainForm& form) {
+    return waitUntil([&] { return !form.GridPictures->Busy() && form.GridPictures->Waiting() == 0; }, 60000);
+}
+
 // The preview of a photo with its camera data, and of a file whose copy cannot be made.
 void renderPreview(TMainForm& form) {
     QTemporaryDir work;
@@ -292,12 +309,24 @@ void renderResults(const QString& card) {
     form.catalogue.UpdateFoundLabel();
     form.PItem_IconsClick();
     form.UpdateWizardButtons();
+    gridPicturesDone(form);
     save(&form, QStringLiteral("05_results_icons"));
     form.PItem_ListClick();
     save(&form, QStringLiteral("05_results_list"));
     form.PItem_TableClick();
     save(&form, QStringLiteral("05_results_table"));
     renderPreview(form);
+    // The same card after a full analysis: the files found by their content, each with its picture.
+    form.ShowPage(kPageOptions);
+    form.RadioButtonFullScanClick();
+    form.ButtonNextClick();
+    if (form.PageControlMain->currentIndex() != kPageResults) {
+        std::fprintf(stderr, "render_pages: the full analysis of %s found nothing\n", qPrintable(card));
+        std::exit(1);
+    }
+    form.PItem_IconsClick();
+    gridPicturesDone(form);
+    save(&form, QStringLiteral("05_results_full_analysis"));
     // The final page after a restore in which some files could not be restored completely.
     form.ShowPage(kPageFinal);
     form.UpdateWizardButtons();
@@ -368,15 +397,6 @@ void renderFtpUpload(TMainForm& form, int port, const QString& photos) {
     save(&form, QStringLiteral("09_final_ftp"));
 }
 
-// Runs the event loop until `done` holds, `ms` at most.
-template <class Done>
-bool waitUntil(Done done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 void renderDiscBurn(TMainForm& form, const QString& photos) {
     QTemporaryDir scratch;
