@@ -1,8 +1,8 @@
 // Quick search against the cheapest thing it could possibly be: reading each directory cluster of
-// the volume once with pread. The bench finds those clusters with a FAT32 walk of its own (nothing
-// shared with the engine), reads them in the order a depth-first walk meets them, one cluster per
-// call, and times that next to FindErasedFiles on the same image. Both run on a warm page cache, so
-// the ratio is the engine's own cost per directory byte, not the disk's.
+// the volume once with pread. The bench finds those clusters with a FAT32 or exFAT walk of its own
+// (nothing shared with the engine), reads them in the order a depth-first walk meets them, one
+// cluster per call, and times that next to FindErasedFiles on the same image. Both run on a warm
+// page cache, so the ratio is the engine's own cost per directory byte, not the disk's.
 //
 //   norvex_quick_search_bench IMAGE [--runs N] [--min-found N] [--dir-clusters FILE]
 
@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,6 +164,97 @@ private:
     std::vector<bool> Seen;
 };
 
+// The exFAT volume: every directory cluster in the order a depth-first walk starts reading them. A
+// folder's clusters are the run from its first cluster when its stream extension says NoFatChain,
+// else its FAT chain (which deleting a file leaves in place); a subfolder is entered after the last
+// entry of its set, where a walk has the whole set; a zero entry ends a directory.
+class ExfatDirectoryClusters {
+public:
+    explicit ExfatDirectoryClusters(int fd) : Fd(fd) {
+        std::uint8_t boot[512];
+        readExactly(fd, 0, boot, sizeof boot);
+        if (std::memcmp(boot + 3, "EXFAT   ", 8) != 0) {
+            fail("not an exFAT boot sector");
+        }
+        const std::uint32_t sector = 1u << boot[108];
+        clusterSize = sector << boot[109];
+        heapOffset = std::uint64_t{le32(boot + 88)} * sector;
+        count = le32(boot + 92);
+        std::vector<std::uint8_t> raw(std::size_t{4} * (count + 2));
+        readExactly(fd, std::uint64_t{le32(boot + 80)} * sector, raw.data(), raw.size());
+        fat.resize(count + 2);
+        for (std::size_t i = 0; i < fat.size(); ++i) {
+            fat[i] = le32(raw.data() + 4 * i);
+        }
+        walk(le32(boot + 96), 0, false, 0);
+    }
+
+    std::uint64_t offsetOf(std::uint32_t c) const { return heapOffset + std::uint64_t{c - 2} * clusterSize; }
+
+    std::uint32_t clusterSize = 0;
+    std::vector<std::uint32_t> order;
+
+private:
+    bool valid(std::uint32_t c) const { return c >= 2 && c < count + 2; }
+
+    // `bytes` 0: the root, which only its chain ends.
+    void walk(std::uint32_t first, std::uint64_t bytes, bool contiguous, int depth) {
+        if (depth > 64) {
+            return;
+        }
+        std::vector<std::uint32_t> clusters;
+        const std::uint64_t wanted = bytes == 0 ? count : (bytes + clusterSize - 1) / clusterSize;
+        for (std::uint32_t c = first; valid(c) && clusters.size() < wanted;
+             c = contiguous ? c + 1 : fat[c]) {
+            clusters.push_back(c);
+        }
+        std::vector<std::uint8_t> data(clusterSize);
+        std::uint32_t left = 0;  // secondary entries of the set being read
+        bool directory = false;
+        std::uint32_t subFirst = 0;
+        std::uint64_t subBytes = 0;
+        bool subContiguous = false;
+        for (std::uint32_t c : clusters) {
+            order.push_back(c);
+            readExactly(Fd, offsetOf(c), data.data(), data.size());
+            for (std::uint32_t off = 0; off + 32 <= clusterSize; off += 32) {
+                const std::uint8_t* e = data.data() + off;
+                const std::uint8_t type = e[0] & 0x7F;
+                if (e[0] == 0) {
+                    return;
+                }
+                if (type == 0x05) {
+                    left = e[1];
+                    directory = (le16(e + 4) & 0x10) != 0;
+                    continue;
+                }
+                if (left == 0) {
+                    continue;
+                }
+                if (type == 0x40) {
+                    subContiguous = (e[1] & 0x02) != 0;
+                    subFirst = le32(e + 20);
+                    subBytes = std::uint64_t{le32(e + 24)} | std::uint64_t{le32(e + 28)} << 32;
+                }
+                if (--left == 0 && directory) {
+                    walk(subFirst, subBytes, subContiguous, depth + 1);
+                }
+            }
+        }
+    }
+
+    int Fd;
+    std::uint64_t heapOffset = 0;
+    std::uint32_t count = 0;
+    std::vector<std::uint32_t> fat;
+};
+
+bool isExfat(int fd) {
+    std::uint8_t boot[512];
+    readExactly(fd, 0, boot, sizeof boot);
+    return std::memcmp(boot + 3, "EXFAT   ", 8) == 0;
+}
+
 std::u16string toUtf16(std::string_view s) {
     std::u16string out;
     for (std::size_t i = 0; i < s.size();) {
@@ -229,8 +322,21 @@ int main(int argc, char** argv) {
     if (fd < 0) {
         fail("cannot open " + image + ": " + std::strerror(errno));
     }
-    Fat32 volume = openFat32(fd);
-    const std::vector<std::uint32_t> clusters = DirectoryClusters(volume).order;
+    const bool exfat = isExfat(fd);
+    std::vector<std::uint32_t> clusters;
+    std::uint32_t clusterSize = 0;
+    std::function<std::uint64_t(std::uint32_t)> offsetOf;
+    if (exfat) {
+        auto walked = std::make_shared<ExfatDirectoryClusters>(fd);
+        clusters = walked->order;
+        clusterSize = walked->clusterSize;
+        offsetOf = [walked](std::uint32_t c) { return walked->offsetOf(c); };
+    } else {
+        auto volume = std::make_shared<Fat32>(openFat32(fd));
+        clusters = DirectoryClusters(*volume).order;
+        clusterSize = volume->clusterSize;
+        offsetOf = [volume](std::uint32_t c) { return volume->offsetOf(c); };
+    }
 
     // The list written while the image was made, before the folders lost their chains: the walk
     // above must have found exactly those clusters, or the baseline reads the wrong thing.
@@ -254,11 +360,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<std::uint8_t> buffer(volume.clusterSize);
+    std::vector<std::uint8_t> buffer(clusterSize);
     auto plainRead = [&] {
         std::uint64_t sum = 0;
         for (std::uint32_t c : clusters) {
-            ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(volume.offsetOf(c)));
+            ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offsetOf(c)));
             if (got != static_cast<ssize_t>(buffer.size())) {
                 fail("short read of cluster " + std::to_string(c));
             }
@@ -268,25 +374,43 @@ int main(int argc, char** argv) {
     };
 
     const std::u16string path = toUtf16(image);
+    const std::int32_t options =
+        NORVEX_OPTION_LIVE_DIRECTORIES | NORVEX_OPTION_DELETED_DIRECTORIES | NORVEX_OPTION_CLUSTER_USE;
     auto quickSearch = [&] {
-        NorvexSession session = FindErasedFiles(path.c_str(),
-                                                NORVEX_OPTION_LIVE_DIRECTORIES | NORVEX_OPTION_DELETED_DIRECTORIES |
-                                                    NORVEX_OPTION_CLUSTER_USE);
+        NorvexSession session = FindErasedFiles(path.c_str(), options);
         if (session == nullptr) {
             fail("FindErasedFiles failed on " + image + ", error " + std::to_string(NorvexGetLastError()));
         }
         int32_t found = GetFoundFilesCount(session);
         CloseErasedFiles(session);
-        if (found < minFound) {
-            fail("quick search found " + std::to_string(found) + " deleted entries, expected at least " +
-                 std::to_string(minFound));
-        }
         return found;
+    };
+    // An exFAT search lists the live files too, with recoverability 4: they are counted apart, once,
+    // outside the timing.
+    auto deletedEntries = [&](int32_t found) {
+        if (!exfat) {
+            return found;
+        }
+        NorvexSession session = FindErasedFiles(path.c_str(), options);
+        int32_t deleted = 0;
+        for (int32_t i = 0; session != nullptr && i < GetFoundFilesCount(session); ++i) {
+            FoundFileInfo info{};
+            info.RecordSize = sizeof(FoundFileInfo);
+            info.Request = NORVEX_REQUEST_RECOVERABILITY;
+            deleted += GetFileInfo(session, static_cast<std::uint32_t>(i), &info) != 0 && info.Recoverability != 4;
+        }
+        CloseErasedFiles(session);
+        return deleted;
     };
 
     // One untimed pass of each fills the page cache; then the two alternate, so drift hits both.
     volatile std::uint64_t sink = plainRead();
     int32_t found = quickSearch();
+    const int32_t deleted = deletedEntries(found);
+    if (deleted < minFound) {
+        fail("quick search found " + std::to_string(deleted) + " deleted entries, expected at least " +
+             std::to_string(minFound));
+    }
     std::vector<double> baseline;
     std::vector<double> measured;
     for (int i = 0; i < runs; ++i) {
@@ -297,17 +421,19 @@ int main(int argc, char** argv) {
         int32_t again = quickSearch();
         measured.push_back(millisecondsSince(t1));
         if (again != found) {
-            fail("found " + std::to_string(again) + " deleted entries after " + std::to_string(found));
+            fail("found " + std::to_string(again) + " files after " + std::to_string(found));
         }
     }
     ::close(fd);
 
     double base = median(baseline);
     double quick = median(measured);
-    std::printf("quick search: %d deleted entries, median %.1f ms; plain read of %zu directory clusters: %.2f ms; "
+    std::printf("quick search: %d deleted entries%s, median %.1f ms; plain read of %zu directory clusters: %.2f ms; "
                 "ratio %.1f\n",
-                found, quick, clusters.size(), base, quick / base);
-    std::printf("(%d runs each, %u-byte clusters, min %.1f / %.2f ms)\n", runs, volume.clusterSize,
+                deleted, found != deleted ? (" (" + std::to_string(found) + " files with the live ones)").c_str() : "",
+                quick, clusters.size(), base, quick / base);
+    std::printf("(%s, %d runs each, %u-byte clusters, min %.1f / %.2f ms)\n", exfat ? "exFAT" : "FAT32", runs,
+                clusterSize,
                 *std::min_element(measured.begin(), measured.end()),
                 *std::min_element(baseline.begin(), baseline.end()));
     return 0;

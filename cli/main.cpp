@@ -12,8 +12,9 @@ void printUsage(bool toError) {
     std::fputs(
         "Usage: norvex COMMAND [OPTIONS] DEVICE-OR-IMAGE\n"
         "\n"
-        "Finds deleted files on FAT12, FAT16 and FAT32 volumes and restores them. The source is\n"
-        "only ever read.\n"
+        "Finds deleted files on FAT12, FAT16, FAT32, exFAT and NTFS volumes and restores them. The\n"
+        "source is only ever read. On exFAT the quick search lists the live files too, with\n"
+        "recoverability 4.\n"
         "\n"
         "Commands:\n"
         "  list [SOURCE OPTIONS] VOLUME\n"

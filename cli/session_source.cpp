@@ -79,7 +79,7 @@ NorvexSession failed(const std::string& what) {
     std::uint32_t error = NorvexGetLastError();
     if (error == NORVEX_ERROR_UNRECOGNIZED_VOLUME) {
         std::fprintf(stderr,
-                     "norvex: %s holds no FAT12, FAT16 or FAT32 file system.\n"
+                     "norvex: %s holds no FAT12, FAT16, FAT32, exFAT or NTFS file system.\n"
                      "If it is a whole-disk image or device, 'norvex partitions' shows the volumes in it,\n"
                      "and 'norvex list --deep' finds files and lost partitions by their content.\n",
                      what.c_str());

@@ -27,7 +27,7 @@ packages=(
     # the preview's camera-raw thumbnails
     libraw-dev
     # real images nobody here made
-    forensics-samples-vfat forensics-samples-ntfs forensics-samples-files
+    forensics-samples-vfat forensics-samples-ntfs forensics-samples-exfat forensics-samples-files
 )
 
 # Needed only to run the tests and the benchmarks (`make test` passes --asan, `make bench`

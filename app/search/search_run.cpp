@@ -248,8 +248,12 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
         log(text::kLogArraysSized);
 
         // The engine reads picture data for each record: that stays on a worker while the window runs.
-        const bool ntfsSession = !c.FoundByContent && kind == 5;
-        auto reader = std::make_unique<TThreadReadFileInfo>(search, c.FoundTotal, ntfsSession);
+        // NTFS and exFAT keep whole names: extensions come as UTF-8 and no short name lost a letter.
+        const bool wholeNames = !c.FoundByContent && (kind == 5 || kind == 3);
+        // The exFAT session lists the live files beside the deleted ones, marked "certain": the wizard
+        // looks for what was deleted.
+        const bool skipLive = !c.FoundByContent && kind == 3;
+        auto reader = std::make_unique<TThreadReadFileInfo>(search, c.FoundTotal, wholeNames);
         reader->start(QThread::NormalPriority);
         WaitFinished(reader.get());
 
@@ -260,7 +264,7 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             if (j % 16 == 0)
                 QApplication::processEvents();
             const FoundFileFacts& f = reader->facts[j];
-            if (!f.ok)
+            if (!f.ok || (skipLive && f.Recoverability == 4))
                 continue;
             log(text::kLogFileData);
             WriteLog(f.LongName);

@@ -7,6 +7,7 @@
 #include "engine/api/cnorvex.h"
 #include "engine/api/norvex.h"
 #include "engine/api/norvex_ext.h"
+#include "engine/exfat/exfat_undelete.h"
 #include "engine/ntfs/ntfs_undelete.h"
 #include "engine/platform/last_error.h"
 
@@ -52,6 +53,12 @@ NORVEX_API NorvexSession FindErasedFiles(const NorvexChar* volumePath, int32_t o
             return static_cast<IUndeleter*>(ntfs.release());
         }
         ntfs.reset();
+        norvex::platform::setLastError(0);
+        bool isExfat = false;
+        auto exfat = norvex::OpenExfatSession(pathOf(volumePath), options, isExfat);
+        if (isExfat) {
+            return static_cast<IUndeleter*>(exfat.release());
+        }
         norvex::platform::setLastError(0);
         auto session = std::make_unique<CNorvex>(options);
         if (!session->OpenVolume(pathOf(volumePath), 0)) {
@@ -190,6 +197,16 @@ NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uin
             }
             return true;
         }
+        // An exFAT entry names its first cluster whole: both are that cluster.
+        if (const auto* exfat = dynamic_cast<const norvex::ExfatUndelete*>(undeleter)) {
+            if (index >= static_cast<std::uint32_t>(std::max(undeleter->GetFoundFilesCount(), 0))) {
+                invalidParameter();
+                return false;
+            }
+            *startCluster = exfat->foundFiles()[index].StartCluster;
+            *firstCluster = exfat->foundFiles()[index].FirstCluster;
+            return true;
+        }
         // An NTFS session's files are numbered by their MFT record, counted from record 30.
         const auto* ntfs = dynamic_cast<const norvex::NtfsUndelete*>(undeleter);
         if (ntfs == nullptr || index >= static_cast<std::uint32_t>(std::max(undeleter->GetFoundFilesCount(), 0))) {
@@ -218,10 +235,11 @@ NORVEX_API bool NorvexGetGuessedInitial(NorvexSession session, uint32_t index, c
             }
             return true;
         }
-        // NTFS keeps a deleted file's name whole: there is nothing to guess. The count is compared
-        // unsigned, so an index past 2^31 cannot pass as a negative number.
-        const auto* ntfs = dynamic_cast<const norvex::NtfsUndelete*>(undeleter);
-        if (ntfs == nullptr || index >= static_cast<std::uint32_t>(undeleter->GetFoundFilesCount())) {
+        // NTFS and exFAT keep a deleted file's name whole: there is nothing to guess. The count is
+        // compared unsigned, so an index past 2^31 cannot pass as a negative number.
+        const bool wholeNames = dynamic_cast<const norvex::NtfsUndelete*>(undeleter) != nullptr ||
+                                dynamic_cast<const norvex::ExfatUndelete*>(undeleter) != nullptr;
+        if (!wholeNames || index >= static_cast<std::uint32_t>(undeleter->GetFoundFilesCount())) {
             invalidParameter();
             return false;
         }

@@ -13,13 +13,14 @@ extern "C" {
 #define NORVEX_ERROR_UNRECOGNIZED_VOLUME 1005u
 
 /* The cluster written in a FAT directory entry and the cluster the data is actually read from
- * (resolved on first use); for a scan both are where the file begins, for an NTFS session the file's
- * MFT record counted from record 30. False for an index out of range. */
+ * (resolved on first use); for a scan both are where the file begins, for an exFAT session both are
+ * the first cluster its stream extension names, for an NTFS session the file's MFT record counted
+ * from record 30. False for an index out of range. */
 NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uint32_t* startCluster,
                                       uint32_t* firstCluster);
 
 /* The first letter of a deleted FAT short name, guessed from live files of the same folder whose
- * names differ only in that letter; 0 when there is no guess (or for an NTFS or scan session).
+ * names differ only in that letter; 0 when there is no guess (or for an NTFS, exFAT or scan session).
  * False for an index out of range or a bad session. */
 NORVEX_API bool NorvexGetGuessedInitial(NorvexSession session, uint32_t index, char* initial);
 

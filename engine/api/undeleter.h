@@ -15,7 +15,7 @@ namespace norvex {
 class IUndeleter {
 public:
     virtual ~IUndeleter() = default;
-    virtual int GetFileSystemKind() const = 0;  // 0 FAT walk or scan, 1 NTFS
+    virtual int GetFileSystemKind() const = 0;  // 0 FAT walk or scan, 1 NTFS, 2 exFAT
     virtual int GetFoundFilesCount() const = 0;
     virtual bool UpdateFileFirstClusterData() = 0;
     virtual int GetFileInfo(std::uint32_t index, FoundFileInfo* info) = 0;

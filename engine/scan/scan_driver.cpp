@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/api/cnorvex.h"
+#include "engine/exfat/exfat_volume.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/page_buffer.h"
 #include "engine/scan/plugin_registry.h"
@@ -13,6 +14,39 @@ namespace norvex {
 namespace {
 
 constexpr std::uint32_t kErrorInvalidParameter = NORVEX_ERROR_INVALID_PARAMETER;
+// The largest cluster the scan's geometry carries.
+constexpr std::uint32_t kMaxScanUnit = 32 * 1024;
+
+// An exFAT volume is scanned over its cluster heap, where every file starts on a cluster, rather than
+// as raw 512-byte sectors from its first byte. Clusters above 32 KiB are scanned in 32 KiB units,
+// which still meet the start of every cluster. A geometry that is not raw, or a boot region that
+// fails its checks, is left as it is.
+void adoptExfatHeap(const platform::VolumeHandle& volume, std::uint64_t base, VolumeGeometry& geometry,
+                    ClusterUseMap& useMap) {
+    std::uint32_t unit = 0;
+    std::uint64_t units = 0;
+    if (geometry.FatType != 0 || !platform::volumeSize(volume, unit, units)) {
+        return;
+    }
+    const std::uint64_t bytes = units > UINT64_MAX / std::max<std::uint32_t>(unit, 1) ? UINT64_MAX : units * unit;
+    ExfatGeometry exfat;
+    if (bytes <= base || ReadExfatGeometry(volume, base, bytes - base, exfat) != ExfatBootError::None ||
+        exfat.HeapOffset > UINT32_MAX) {
+        return;
+    }
+    const std::uint32_t scanUnit = std::min(exfat.ClusterSize, kMaxScanUnit);
+    const std::uint64_t scanClusters = std::uint64_t{exfat.UsableClusters} * (exfat.ClusterSize / scanUnit) + 2;
+    VolumeGeometry heap;
+    heap.BytesPerSector = static_cast<std::uint16_t>(exfat.BytesPerSector);
+    heap.SectorsPerCluster = static_cast<std::uint8_t>(scanUnit / exfat.BytesPerSector);
+    heap.ClusterSize = static_cast<std::uint16_t>(scanUnit);
+    heap.FatEnd = static_cast<std::uint32_t>(exfat.HeapOffset);
+    heap.RootCluster = 2;
+    heap.TotalClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(scanClusters, UINT32_MAX));
+    heap.ClusterLimit = heap.TotalClusters;
+    geometry = heap;
+    useMap.reset(geometry.TotalClusters);
+}
 
 }  // namespace
 
@@ -58,6 +92,7 @@ bool CNorvex::ScanVolume(std::u16string_view volumePath, ScanCallback callback, 
     if (!OpenVolume(volumePath, bufferSize)) {
         return false;
     }
+    adoptExfatHeap(Volume, PartitionOffset, *Geometry, UseMap);
     return Scan(callback, userData, bufferSize);
 }
 
@@ -67,6 +102,7 @@ bool CNorvex::ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCall
     if (!AttachPartition(parent, index, bufferSize)) {
         return false;
     }
+    adoptExfatHeap(Volume, PartitionOffset, *Geometry, UseMap);
     return Scan(callback, userData, bufferSize);
 }
 

@@ -71,6 +71,7 @@ private slots:
     void quickSearchNtfsRestoresMarkedFiles_data();
     void quickSearchNtfsRestoresMarkedFiles();
     void overwrittenFileIsShownAsSuch();
+    void quickSearchExfatListsDeletedFiles();
     void cancelledFullAnalysisOffersWhatItFound_data();
     void cancelledFullAnalysisOffersWhatItFound();
 
@@ -367,6 +368,41 @@ void SearchRunTest::quickSearchNtfsRestoresMarkedFiles() {
             QCOMPARE(restored.value(m.sha256), m.name);
     }
     QVERIFY(script.asked.isEmpty());
+}
+
+// exFAT: the deleted pictures with their whole names and the live ones left out; the intact ones come
+// back byte for byte, the overwritten one is shown as such and not chosen.
+void SearchRunTest::quickSearchExfatListsDeletedFiles() {
+    ScriptedAnswers script;
+    const QString file = unpack(dir_.path(), kFixtures + QStringLiteral("/exfat/exfat.img.xz"));
+    QFile list(kFixtures + QStringLiteral("/exfat/exfat.manifest.tsv"));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    list.readLine();
+    QMap<QString, QStringList> deletedJpegs;  // name: sha256, state
+    while (!list.atEnd()) {
+        QString line = QString::fromUtf8(list.readLine());
+        if (line.endsWith(QLatin1Char('\n')))
+            line.chop(1);
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        if (cells.size() >= 7 && cells[1].endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) && cells[5] != QLatin1String("live"))
+            deletedJpegs[cells[1]] = {cells[4], cells[5]};
+    }
+    QVERIFY(deletedJpegs.size() >= 3);
+    auto form = formOn(file, {0});
+    form->ButtonNextClick();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageResults));
+    QStringList names;
+    for (const Restoring& e : form->catalogue.FileItems) {
+        names << e.FileName;
+        QCOMPARE(e.Restore, deletedJpegs.value(e.FileName).value(1) != QLatin1String("overwritten"));
+    }
+    names.sort();
+    QCOMPARE(names, deletedJpegs.keys());
+    QTemporaryDir target;
+    const QMap<QString, QString> restored = restoreAll(*form, target.path());
+    for (auto it = deletedJpegs.cbegin(); it != deletedJpegs.cend(); ++it)
+        if (it.value()[1] == QLatin1String("intact"))
+            QCOMPARE(restored.value(it.value()[0]), it.key());
 }
 
 // The card's "Отпуск 2015.jpg" lost its clusters to a later file: every view says so, and it is not

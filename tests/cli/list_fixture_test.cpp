@@ -71,9 +71,16 @@ TEST(ListCommand, VolumesWithoutFatAreRefusedClearly) {
         std::string path;
         std::string message;
     };
+    // An exFAT volume whose boot regions both fail their checksums: one byte of the first extended
+    // boot sector changed in the main region and in the backup.
+    auto exfat = test::readAll(unpack(dir, kFixtures + "/exfat/exfat.img.xz", "exfat.img"));
+    ASSERT_GT(exfat.size(), 13u * 512);
+    exfat[512 + 100] ^= 0x5A;
+    exfat[12 * 512 + 512 + 100] ^= 0x5A;
     const std::vector<Case> cases = {
-        {unpack(dir, kFixtures + "/exfat/exfat.img.xz", "exfat.img"), "holds no FAT12, FAT16 or FAT32"},
-        {dir.write("blank.img", std::vector<unsigned char>(65536, 0)).string(), "holds no FAT12, FAT16 or FAT32"},
+        {dir.write("exfat-damaged.img", exfat).string(), "holds no FAT12, FAT16, FAT32, exFAT or NTFS"},
+        {dir.write("blank.img", std::vector<unsigned char>(65536, 0)).string(),
+         "holds no FAT12, FAT16, FAT32, exFAT or NTFS"},
         {dir.file("missing.img").string(), "No such file or directory"},
     };
     for (const auto& c : cases) {
