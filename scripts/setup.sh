@@ -38,6 +38,8 @@ test_packages=(
     python3-pyftpdlib python3-openssl openssl curl
     # reads the disc images the burning tests record back
     xorriso
+    # heif-enc, for the HEIC and AVIF photos of the camera-format fixtures
+    libheif-examples
 )
 if [ "${1:-}" = "--asan" ] || [ "${1:-}" = "--test-packages" ]; then
     packages+=("${test_packages[@]}")

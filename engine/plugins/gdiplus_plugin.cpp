@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <span>
 
 #include "engine/api/volume_reader.h"
+#include "engine/plugins/raw_tiff_plugin.h"
 #include "engine/scan/signature_table.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -18,6 +21,19 @@ std::int64_t seekTarget(std::int64_t base, std::int64_t distance) {
         return -1;
     }
     return target;
+}
+
+// A TIFF that holds a camera's raw sensor data. Decoded as a picture it would either fail or pass for
+// a plain "tif" of the preview alone.
+bool startsCameraRaw(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
+                     std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize) {
+    const std::span<const std::uint8_t> head(data, available);
+    if ((!bytesEqual(head, 0, "II*\0", 4) && !bytesEqual(head, 0, "MM\0*", 4)) || cluster >= limit) {
+        return false;
+    }
+    const std::uint64_t streamSize = std::uint64_t{limit - cluster} * clusterSize;
+    CStreamReader stream(reader, cluster, streamSize);
+    return IsCameraRawTiff(stream, streamSize, head);
 }
 
 void fillStat(StreamStat* stat, std::uint64_t size) {
@@ -140,6 +156,9 @@ bool GdiPlusPlugin::Examine(const std::uint8_t* data, std::uint32_t available, V
     }
     if (entry == nullptr) {
         return true;
+    }
+    if (startsCameraRaw(data, available, reader, cluster, limit, clusterSize)) {
+        return true;  // the raw plug-in measures it
     }
     return Validate(reader, cluster, limit, clusterSize, foundCount, size, extension);
 }

@@ -62,7 +62,8 @@ private:
 // Recognises JPEG, TIFF and GIF89a pictures by decoding them from the examined cluster on. A picture
 // counts only when every pixel decodes; it is reported with the exact length the decoder found (up to
 // the end-of-image marker, the trailer, or the farthest directory, value or strip of a TIFF) and the
-// decoded picture is handed to the host with the notification.
+// decoded picture is handed to the host with the notification. TIFFs that hold a camera's raw sensor
+// data are left to the raw plug-in.
 class GdiPlusPlugin final : public Plugin {
 public:
     GdiPlusPlugin(ScanCallback callback, std::uintptr_t userData, DecodeLimits limits = {})

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 
+#include "engine/plugins/iso_photo_plugin.h"
 #include "engine/scan/cluster_window.h"
 
 namespace norvex {
@@ -23,11 +25,16 @@ bool isTopLevelBox(const std::uint8_t* type) {
 
 }  // namespace
 
-bool Mp4Plugin::Examine(const std::uint8_t* /*data*/, std::uint32_t /*available*/, VolumeReader* reader,
+bool Mp4Plugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                         std::uint32_t* startCluster) {
     *size = 0;
+    // HEIF, AVIF and CR3 photos share the box layout; their file-type box names them for the photo
+    // plug-in.
+    if (IsIsoPhotoFileType(std::span<const std::uint8_t>(data, available))) {
+        return true;
+    }
     ClusterWindow window(reader, cluster, limit, clusterSize);
     std::uint8_t header[8];
     if (!window.Read(header, sizeof header)) {

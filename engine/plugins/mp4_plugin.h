@@ -6,7 +6,8 @@
 
 namespace norvex {
 
-// MP4 and QuickTime files, measured by their chain of known top-level boxes.
+// MP4 and QuickTime files, measured by their chain of known top-level boxes. Files whose file-type box
+// names a photo brand (HEIF, AVIF, CR3) are left to the photo plug-in.
 class Mp4Plugin final : public Plugin {
 public:
     Mp4Plugin(ScanCallback callback, std::uintptr_t userData) : Host(callback, userData) {}

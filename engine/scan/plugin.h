@@ -31,6 +31,8 @@ enum TypeCode : std::int32_t {
     kTypeBitmap = 17,         // also reported for Photoshop documents
     kTypePng = 18,
     kTypePhotoshopSignature = 19,  // signature table only
+    kTypeCameraRaw = 20,      // camera raws: TIFF-based ones, RAF, CRW, MRW, X3F
+    kTypeIsoPhoto = 21,       // HEIC, HEIF and AVIF photos and CR3 raws: ISO base media files
 };
 
 // A format plug-in of the signature scan. Each recognises files of its format at the start of the

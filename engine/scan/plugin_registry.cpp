@@ -5,26 +5,33 @@
 #include "engine/plugins/begin_end_plugin.h"
 #include "engine/plugins/bmp_plugin.h"
 #include "engine/plugins/boot_sector_plugin.h"
+#include "engine/plugins/crw_plugin.h"
 #include "engine/plugins/gdiplus_plugin.h"
+#include "engine/plugins/iso_photo_plugin.h"
 #include "engine/plugins/matroska_plugin.h"
 #include "engine/plugins/mp3_plugin.h"
 #include "engine/plugins/mp4_plugin.h"
 #include "engine/plugins/mpeg_ps_plugin.h"
+#include "engine/plugins/mrw_plugin.h"
 #include "engine/plugins/ms_cbf_plugin.h"
 #include "engine/plugins/open_xml_plugin.h"
 #include "engine/plugins/png_plugin.h"
 #include "engine/plugins/psd_plugin.h"
+#include "engine/plugins/raf_plugin.h"
 #include "engine/plugins/rar_plugin.h"
+#include "engine/plugins/raw_tiff_plugin.h"
 #include "engine/plugins/riff_plugin.h"
 #include "engine/plugins/seven_zip_plugin.h"
+#include "engine/plugins/x3f_plugin.h"
 
 namespace norvex {
 
 namespace {
 
-// The order decides which plug-in a cluster is credited to when two would accept it.
+// The order decides which plug-in a cluster is credited to when two would accept it. The camera
+// formats come after the first fifteen, which are tried in their order as before.
 // clang-format off
-constexpr std::array<PluginRegistration, 15> kRegistry = {{
+constexpr std::array<PluginRegistration, 21> kRegistry = {{
     {"GdiPlusPlugin",    &CreateGdiPlusPlugin},
     {"BootSectorPlugin", &CreateBootSectorPlugin},
     {"RiffPlugin",       &CreateRiffPlugin},
@@ -40,6 +47,12 @@ constexpr std::array<PluginRegistration, 15> kRegistry = {{
     {"BmpPlugin",        &CreateBmpPlugin},
     {"PngPlugin",        &CreatePngPlugin},
     {"PsdPlugin",        &CreatePsdPlugin},
+    {"RawTiffPlugin",    &CreateRawTiffPlugin},
+    {"IsoPhotoPlugin",   &CreateIsoPhotoPlugin},
+    {"RafPlugin",        &CreateRafPlugin},
+    {"CrwPlugin",        &CreateCrwPlugin},
+    {"MrwPlugin",        &CreateMrwPlugin},
+    {"X3fPlugin",        &CreateX3fPlugin},
 }};
 // clang-format on
 

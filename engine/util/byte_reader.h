@@ -35,4 +35,35 @@ inline bool bytesEqual(std::span<const std::uint8_t> bytes, std::size_t offset, 
            std::memcmp(bytes.data() + offset, text, length) == 0;
 }
 
+// Fields of a format whose byte order is told by the file itself (TIFF's "II" and "MM") or fixed
+// big-endian. Like the readers above, a field that does not lie wholly inside the span reads as 0.
+enum class ByteOrder { Little, Big };
+
+inline std::uint16_t readU16(std::span<const std::uint8_t> bytes, std::size_t offset, ByteOrder order) {
+    if (offset > bytes.size() || bytes.size() - offset < 2) {
+        return 0;
+    }
+    const std::uint16_t a = bytes[offset];
+    const std::uint16_t b = bytes[offset + 1];
+    return static_cast<std::uint16_t>(order == ByteOrder::Big ? (a << 8) | b : a | (b << 8));
+}
+
+inline std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t offset, ByteOrder order) {
+    if (offset > bytes.size() || bytes.size() - offset < 4) {
+        return 0;
+    }
+    const std::uint32_t first = readU16(bytes, offset, order);
+    const std::uint32_t second = readU16(bytes, offset + 2, order);
+    return order == ByteOrder::Big ? (first << 16) | second : first | (second << 16);
+}
+
+inline std::uint64_t readU64(std::span<const std::uint8_t> bytes, std::size_t offset, ByteOrder order) {
+    if (offset > bytes.size() || bytes.size() - offset < 8) {
+        return 0;
+    }
+    const std::uint64_t first = readU32(bytes, offset, order);
+    const std::uint64_t second = readU32(bytes, offset + 4, order);
+    return order == ByteOrder::Big ? (first << 32) | second : first | (second << 32);
+}
+
 }  // namespace norvex

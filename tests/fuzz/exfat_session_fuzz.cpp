@@ -12,7 +12,7 @@
 //       tests/fuzz/exfat_session_fuzz.cpp $(find engine -name '*.cpp') -ljpeg -ltiff -lgif -o build/exfat_fuzz
 //   build/exfat_fuzz -max_len=65536 -timeout=10 build/exfat-corpus tests/fuzz/exfat_corpus
 // (one command line each).
-// Built with NORVEX_FUZZ_REPLAY it is a plain program that runs every file of the folders it is given
+// Linked with replay_main.cpp it is a plain program that runs every file of the folders it is given
 // once; ctest runs it over tests/fuzz/exfat_corpus.
 
 #include <sys/mman.h>
@@ -103,39 +103,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
-
-#ifdef NORVEX_FUZZ_REPLAY
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-
-// Runs every file of the given folders (and the files given) through the target once, in name order.
-int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> inputs;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path arg = argv[i];
-        if (std::filesystem::is_directory(arg)) {
-            for (const auto& entry : std::filesystem::directory_iterator(arg)) {
-                if (entry.is_regular_file()) {
-                    inputs.push_back(entry.path());
-                }
-            }
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-    std::sort(inputs.begin(), inputs.end());
-    if (inputs.empty()) {
-        std::fprintf(stderr, "exfat_session_fuzz: no inputs\n");
-        return 1;
-    }
-    for (const auto& input : inputs) {
-        std::ifstream in(input, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    }
-    std::printf("exfat_session_fuzz: %zu inputs ran\n", inputs.size());
-    return 0;
-}
-#endif

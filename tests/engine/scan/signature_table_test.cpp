@@ -68,10 +68,15 @@ TEST(SignatureTable, FindByExtensionIgnoresCase) {
     }
 }
 
-TEST(PluginRegistry, FifteenPluginsInTheirOrder) {
-    const char* order[] = {"GdiPlusPlugin", "BootSectorPlugin", "RiffPlugin",     "OpenXmlPlugin", "RarPlugin",
-                           "MsCbfPlugin",   "Mp3Plugin",        "Mp4Plugin",      "MatroskaPlugin", "SevenZipPlugin",
-                           "BeginEngPlugin", "MpegPsPlugin",    "BmpPlugin",      "PngPlugin",      "PsdPlugin"};
+// The fifteen first, in their order, so every file they found is credited as before; the camera
+// formats after them.
+TEST(PluginRegistry, FifteenPluginsInTheirOrderThenTheCameraFormats) {
+    const char* order[] = {"GdiPlusPlugin",  "BootSectorPlugin", "RiffPlugin",     "OpenXmlPlugin",
+                           "RarPlugin",      "MsCbfPlugin",      "Mp3Plugin",      "Mp4Plugin",
+                           "MatroskaPlugin", "SevenZipPlugin",   "BeginEngPlugin", "MpegPsPlugin",
+                           "BmpPlugin",      "PngPlugin",        "PsdPlugin",      "RawTiffPlugin",
+                           "IsoPhotoPlugin", "RafPlugin",        "CrwPlugin",      "MrwPlugin",
+                           "X3fPlugin"};
     auto registry = PluginRegistry();
     ASSERT_EQ(registry.size(), std::size(order));
     for (std::size_t i = 0; i < registry.size(); ++i) {
