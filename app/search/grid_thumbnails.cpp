@@ -458,6 +458,10 @@ bool GridThumbnails::MakePicture(const GridPictureJob& job, GridPicture& result)
     copy.remove();
     if (picture.isNull() && restored && cancel_.load())
         return false;
+    // The raw reader knows the thumbnails of many cameras' layouts, not of all: a raw file that was
+    // copied whole but gives no thumbnail keeps its type card rather than being called damaged.
+    if (picture.isNull() && restored && IsCameraRawExtension(job.FileExt))
+        return true;
     result.FileIndex = job.FileIndex;
     result.FileExt = job.FileExt;
     if (picture.isNull()) {

@@ -135,9 +135,13 @@ void CatalogueTest::fileTypeIndex() {
 void CatalogueTest::extensionGroups() {
     QCOMPARE(ExtensionGroup(0), (QStringList{"JPG", "JPE", "JPEG"}));
     QCOMPARE(ExtensionGroup(4), QStringList{"TIF"});
-    QCOMPARE(ExtensionGroup(7).size(), 24);
+    QCOMPARE(ExtensionGroup(7).size(), 27);
     QCOMPARE(ExtensionGroup(7).first(), QStringLiteral("X3F"));
-    QCOMPARE(ExtensionGroup(7).last(), QStringLiteral("SRW"));
+    QCOMPARE(ExtensionGroup(7).indexOf(QStringLiteral("SRW")), 23);
+    // Every raw the full analysis names is in the "RAW" box.
+    for (const char* raw : {"CR2", "CR3", "NEF", "NRW", "ARW", "SR2", "SRF", "PEF", "3FR", "ERF", "MEF", "KDC", "DCR",
+                            "IIQ", "MOS", "RW2", "RWL", "ORF", "SRW", "RAF", "CRW", "MRW", "X3F"})
+        QVERIFY2(ExtensionGroup(7).contains(QString::fromLatin1(raw)), raw);
     QVERIFY(ExtensionGroup(8).isEmpty());
 }
 

@@ -135,6 +135,8 @@ private slots:
     void storeSpillsBeyondMemory();
     void cellsFillIn_data();
     void cellsFillIn();
+    void cameraRawCells_data();
+    void cameraRawCells();
     void sessionClosedWhileWorking();
     void workerWaitsForSessionLock();
     void cellsInViewFirst();
@@ -352,6 +354,43 @@ void GridThumbnailsTest::cellsFillIn() {
     for (int r = 0; r < grid->ImageCount(); ++r)
         QCOMPARE(grid->BottomText(r), form->catalogue.FileTable[r][1]);
     // The copies it decoded are gone from the working folder.
+    QCOMPARE(filesIn(form->AppFolder), QStringList());
+}
+
+void GridThumbnailsTest::cameraRawCells_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<PictureKind>("kind");
+    QTest::newRow("NEF: its embedded preview") << QStringLiteral("DSC_0001.NEF") << PictureKind::Decoded;
+    // The raw reader takes this layout's thumbnail from no camera: the file is not called damaged.
+    QTest::newRow("X3F the reader cannot open: the type card") << QStringLiteral("IMG_0002.X3F") << PictureKind::TypePlaceholder;
+}
+
+void GridThumbnailsTest::cameraRawCells() {
+    QFETCH(QString, name);
+    QFETCH(PictureKind, kind);
+    const QString samples = kFixtures + QStringLiteral("/raw/samples/");
+    const QVector<CardFile> raws = {
+        {"DSC_0001NEF", readAll(unpack(dir_.path(), samples + QStringLiteral("nikon_d700.nef.xz")))},
+        {"IMG_0002X3F", readAll(unpack(dir_.path(), samples + QStringLiteral("sigma_sd9.x3f.xz")))},
+    };
+    QVERIFY(!raws[0].bytes.isEmpty() && !raws[1].bytes.isEmpty());
+    const QString image = writeCard(dir_.filePath(QStringLiteral("raw.img")), raws, FatImageBuilder::fat16(8192, 4));
+    ScriptedAnswers script;
+    auto form = searched(image);
+    BrowserSlidesView* grid = form->BrowserSlides;
+    QCOMPARE(grid->ImageCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->GridPictures->Busy(), kWait);
+    int row = -1;
+    for (int r = 0; r < grid->ImageCount(); ++r)
+        if (grid->BottomText(r).endsWith(name.mid(1)))
+            row = r;
+    QVERIFY(row >= 0);
+    QCOMPARE(grid->Kind(row), kind);
+    if (kind == PictureKind::Decoded) {
+        const QImage shown = grid->Picture(row);
+        QVERIFY(shown.width() <= kBound.width() && shown.height() <= kBound.height());
+        QVERIFY(shown.width() >= kBound.width() - 1 || shown.height() >= kBound.height() - 1);
+    }
     QCOMPARE(filesIn(form->AppFolder), QStringList());
 }
 
