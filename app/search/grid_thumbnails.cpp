@@ -1,7 +1,6 @@
 #include "app/search/grid_thumbnails.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
@@ -289,10 +288,7 @@ void GridThumbnails::Suspend() {
     cancel_.store(true);
     if (thread_) {
         // At most the picture in hand: the worker looks at the flag before every step that takes long.
-        // That picture's copy may still be coming off a slow card: the window keeps painting meanwhile,
-        // without taking the user's input.
-        while (!thread_->wait(QDeadlineTimer(20)))
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        thread_->wait();
         delete thread_;
         thread_ = nullptr;
     }

@@ -19,11 +19,12 @@ namespace quorvel {
 
 bool TMainForm::RunRestore() {
     const LogFlushAtEnd flushLog;
-    // The grid's picture worker is out of the session and the working folder while files are restored.
-    GridPictures->Suspend();
-    search.StartTicks = TickCount();
     search.RestoreCancelled.store(false);
     search.Progress.store(0.0);
+    // The grid's picture worker is out of the session and the working folder while files are restored.
+    // The window keeps running while it finishes the picture in hand: a cancel made meanwhile counts.
+    GridPictures->Suspend();
+    search.StartTicks = TickCount();
     auto worker = std::make_unique<TThreadRestoreFiles>(search, catalogue.FileItems, catalogue.FileCount, RestFolder);
     restoreThread_ = worker.get();
     worker->start(QThread::NormalPriority);

@@ -256,7 +256,7 @@ void DriveListTest::diskImages() {
     form.volumes.setDeviceFilter([](const std::string&) { return false; });
     form.show();
     toDrivePage(form);
-    SetDialogHooks({{}, [&f](const QString&) { return f.file; }, {}});
+    SetDialogHooks({{}, [&f](const QString&) { return f.file; }, {}, {}});
     form.ButtonOpenImageClick();
     SetDialogHooks({});
     if (!f.listed) {

@@ -215,7 +215,7 @@ void MarksTest::marksInEveryView() {
 
     // The restore writes exactly the marked files.
     QTemporaryDir target;
-    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}, {}});
     form->ShowPage(kPageResults);
     form->ButtonNextClick();
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectPath));

@@ -206,7 +206,7 @@ void RestoreTruthTest::overwrittenFileIsNotCountedAsRestored() {
     // The user marks everything, the overwritten picture too.
     form->catalogue.CheckAllFiles(true);
     QTemporaryDir target;
-    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}, {}});
     form->ButtonNextClick();
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectPath));
     form->ButtonPath1Click();
@@ -272,7 +272,7 @@ void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth() {
                            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                             QStringLiteral("size=%1k").arg(room * kPage / 1024), QStringLiteral("tmpfs")},
                            small));
-    SetDialogHooks({[&](const QString&) { return small; }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return small; }, {}, {}, {}});
     form->ButtonNextClick();
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectPath));
     form->ButtonPath1Click();
@@ -381,7 +381,7 @@ void RestoreTruthTest::searchedDiskIsRefusedAsDestination() {
     struct stat was {};
     QCOMPARE(::stat(QFile::encodeName(second).constData(), &was), 0);
     QThread::msleep(20);
-    SetDialogHooks({[&](const QString&) { return second; }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return second; }, {}, {}, {}});
     form.ButtonNextClick();
     QCOMPARE(form.PageControlMain->currentIndex(), int(kPageSelectPath));
     form.ButtonPath1Click();
@@ -395,7 +395,7 @@ void RestoreTruthTest::searchedDiskIsRefusedAsDestination() {
 
     // A folder on another disk is taken, and the picture comes back whole.
     QTemporaryDir elsewhere;
-    SetDialogHooks({[&](const QString&) { return elsewhere.path(); }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return elsewhere.path(); }, {}, {}, {}});
     form.ButtonPath1Click();
     QCOMPARE(form.PageControlMain->currentIndex(), int(kPageFinal));
     QCOMPARE(script.asked.size(), 1);

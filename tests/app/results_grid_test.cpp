@@ -312,7 +312,7 @@ void ResultsGridTest::craftedNamesRestoreInsideTheFolder() {
     QTemporaryDir outer;
     const QString target = outer.path() + QStringLiteral("/a/b/chosen");
     QVERIFY(QDir().mkpath(target));
-    SetDialogHooks({[&](const QString&) { return target; }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return target; }, {}, {}, {}});
     form->ButtonNextClick();
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectPath));
     form->ButtonPath1Click();

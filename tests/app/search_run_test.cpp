@@ -136,7 +136,7 @@ void SearchRunTest::quickSearchFat32RestoresMarkedFiles() {
     for (Restoring& e : form->catalogue.FileItems)
         e.Restore = byName[e.FileName].intact;
     QTemporaryDir target;
-    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}, {}});
     form->ButtonNextClick();
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageSelectPath));
     form->ButtonPath1Click();
@@ -221,7 +221,7 @@ void SearchRunTest::unwritableFolderIsRefused() {
     auto form = formOn(fat32_, {0});
     QVERIFY(form->RunSearch(form->SelectedDisk, false));
     form->ShowPage(kPageSelectPath);
-    SetDialogHooks({[](const QString&) { return QStringLiteral("/proc"); }, {}, {}});
+    SetDialogHooks({[](const QString&) { return QStringLiteral("/proc"); }, {}, {}, {}});
     form->ButtonPath1Click();
     SetDialogHooks({});
     QCOMPARE(script.asked, QStringList{text::tr(text::kFolderNotWritable)});
@@ -286,7 +286,7 @@ void SearchRunTest::quickSearchLogLines() {
 }
 
 QMap<QString, QString> SearchRunTest::restoreAll(TMainForm& form, const QString& target) {
-    SetDialogHooks({[&](const QString&) { return target; }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return target; }, {}, {}, {}});
     form.ButtonNextClick();
     if (form.PageControlMain->currentIndex() != kPageSelectPath)
         qFatal("the restore path page was not reached");

@@ -151,6 +151,7 @@ void SettingsTest::applyUsesTheFolderAtOnceAndStoresIt() {
                             return title == text::tr(text::kSettingsChooseTemp) ? chosen.path() : QString();
                         },
                         {},
+                        {},
                         {}});
         TFormSettings settings(*form);
         QCOMPARE(settings.TempDir->text(), form->AppData);
@@ -173,7 +174,7 @@ void SettingsTest::cancelChangesNothing() {
     auto form = started();
     const QString appData = form->AppData, appFolder = form->AppFolder;
     form->NeedRestoring = false;
-    SetDialogHooks({[&](const QString&) { return chosen.path(); }, {}, {}});
+    SetDialogHooks({[&](const QString&) { return chosen.path(); }, {}, {}, {}});
     TFormSettings settings(*form);
     settings.TempDirBeforeDialog();
     settings.CheckBoxCheckAll->setChecked(!form->CheckAll);
@@ -197,7 +198,7 @@ void SettingsTest::folderBoxTakesNoTyping() {
 void SettingsTest::unwritableFolderIsRefused() {
     ScriptedAnswers script;
     auto form = started();
-    SetDialogHooks({[](const QString&) { return QStringLiteral("/proc"); }, {}, {}});
+    SetDialogHooks({[](const QString&) { return QStringLiteral("/proc"); }, {}, {}, {}});
     TFormSettings settings(*form);
     settings.TempDir->setText(QStringLiteral("/elsewhere/"));
     settings.TempDirBeforeDialog();

@@ -490,6 +490,7 @@ void WizardTest::folderDestinationRestoresIntoDatedFolder() {
                         return title == T(text::kChooseFolder) ? dir.path() : QString();
                     },
                     {},
+                    {},
                     {}});
     ScriptedForm form;
     form.onRestore = [](ScriptedForm& f) {
