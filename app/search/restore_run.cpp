@@ -28,12 +28,16 @@ bool TMainForm::RunRestore() {
     auto worker = std::make_unique<TThreadRestoreFiles>(search, catalogue.FileItems, catalogue.FileCount, RestFolder);
     restoreThread_ = worker.get();
     worker->start(QThread::NormalPriority);
-    while (!worker->Terminated() && !search.RestoreCancelled.load()) {
+    // The window's events are looked at before the first check: a cancel asked for as the run starts
+    // counts even when the run is quick enough to end before the loop comes round.
+    do {
         QApplication::processEvents();
+        if (search.RestoreCancelled.load())
+            break;
         WaitPoll(worker.get());
         GaugeRestoreFiles->setValue(static_cast<int>(std::lround(search.Progress.load() * 100)));
         UpdateTimeLabels(search.StartTicks, LabelRestoring, LabelOrientRestoring, search.Progress.load());
-    }
+    } while (!worker->Terminated() && !search.RestoreCancelled.load());
     WaitFinished(worker.get());
     restoreThread_ = nullptr;
     QApplication::restoreOverrideCursor();
