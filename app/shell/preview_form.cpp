@@ -65,14 +65,31 @@ QString boundedText(const char* bytes, int limit) {
     return DecodeAnsi(copy.constData());
 }
 
-// The file the preview restores into the working folder: the entry's name, or a free variant of it when
-// a file of that name is already there (it is not ours to overwrite).
-QString TemporaryCopyPath(const QString& folder, const QString& name) {
-    QString path = folder + name;
+}  // namespace
+
+QString PreviewCopyPath(const QString& folder, const QString& name) {
+    // The name comes from the disk: a separator or a dot name in it must not lead the copy out of the
+    // working folder, and it must fit the system's limit for one name.
+    QString safe = name;
+    for (QChar& c : safe)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            c = QLatin1Char('_');
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        safe = QStringLiteral("file");
+    const int dot = safe.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 && safe.size() - dot <= 16 ? safe.mid(dot) : QString();
+    QString stem = safe.left(safe.size() - extension.size());
+    while (!stem.isEmpty() && (QStringLiteral("~999~") + stem + extension).toUtf8().size() > 240)
+        stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
+    safe = stem + extension;
+    // A file of that name already in the working folder is not ours to overwrite.
+    QString path = folder + safe;
     for (int n = 1; QFileInfo::exists(path) && n < 1000; ++n)
-        path = folder + QStringLiteral("~%1~").arg(n) + name;
+        path = folder + QStringLiteral("~%1~").arg(n) + safe;
     return path;
 }
+
+namespace {
 
 QString withSlash(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -328,7 +345,7 @@ void TFormPreview::ShowSelectedImage() {
     // The copy goes into the program's working folder, which must not lie on the disk being searched:
     // writing there could overwrite the very photos still to be found.
     const QString folder = withSlash(form_.AppFolder);
-    const QString temp = TemporaryCopyPath(folder, entry.FileName);
+    const QString temp = PreviewCopyPath(folder, entry.FileName);
     if (form_.AppFolder.isEmpty() || form_.DestinationOnSource(folder) || !PrepareFolder(folder)) {
         ShowNotAvailable();
         PlacePanelRestore();

@@ -30,6 +30,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// Where the preview puts its moment's copy of a file named `name` (a name from the disk) in `folder`:
+// always directly in the folder, under a name the system takes, never over an existing file.
+QString PreviewCopyPath(const QString& folder, const QString& name);
+
 // The recovery estimate the preview shows for the engine's recoverability code: "95%", "30%", ...
 QString RecoveryEstimateText(quint8 code);
 // The camera data as the preview words them, in the user's locale.

@@ -128,6 +128,8 @@ private slots:
     void cameraRawThumbnail();
     void wordings_data();
     void wordings();
+    void copyStaysInTheWorkingFolder_data();
+    void copyStaysInTheWorkingFolder();
 
 private:
     std::unique_ptr<TMainForm> searched(bool full = false, const QString& image = {});
@@ -580,6 +582,40 @@ void PreviewTest::wordings() {
     QFETCH(QString, shown);
     QFETCH(QString, expected);
     QCOMPARE(shown, expected);
+}
+
+void PreviewTest::copyStaysInTheWorkingFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");  // empty: only checked to stay inside and fit
+    QTest::newRow("plain") << QStringLiteral("IMG_0001.JPG") << QStringLiteral("IMG_0001.JPG");
+    QTest::newRow("separators") << QStringLiteral("../../etc/x.jpg") << QStringLiteral(".._.._etc_x.jpg");
+    QTest::newRow("backslash") << QStringLiteral("a\\b.png") << QStringLiteral("a_b.png");
+    QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("file");
+    QTest::newRow("empty") << QString() << QStringLiteral("file");
+    QTest::newRow("control character") << QStringLiteral("a\nb.jpg") << QStringLiteral("a_b.jpg");
+    QTest::newRow("255 Cyrillic letters keep their extension") << QString(255, QChar(0x0444)) + QStringLiteral(".jpg") << QString();
+}
+
+void PreviewTest::copyStaysInTheWorkingFolder() {
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    const QString base = folder.path() + QLatin1Char('/');
+    const QString path = PreviewCopyPath(base, name);
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    const QString file = QFileInfo(path).fileName();
+    QVERIFY(file.toUtf8().size() <= 255);
+    if (!expected.isEmpty())
+        QCOMPARE(file, expected);
+    else
+        QVERIFY(file.endsWith(QLatin1String(".jpg")));
+    // An existing file of that name is not written over.
+    QFile taken(path);
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    const QString second = PreviewCopyPath(base, name);
+    QVERIFY(second != path);
+    QCOMPARE(QFileInfo(second).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
 }
 
 QTEST_MAIN(PreviewTest)
