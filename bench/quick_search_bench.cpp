@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session_source.h"
-#include "engine/api/norvex.h"
-#include "engine/api/norvex_ext.h"
+#include "engine/include/norvex.h"
+#include "engine/include/norvex_ext.h"
 
 namespace norvex::cli {
 

@@ -12,7 +12,7 @@
 #include "cli/output.h"
 #include "cli/safe_name.h"
 #include "cli/session_source.h"
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 #include "engine/platform/text_codec.h"
 
 namespace norvex::cli {

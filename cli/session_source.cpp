@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
-#include "engine/api/norvex_ext.h"
+#include "engine/include/norvex_ext.h"
 #include "engine/platform/text_codec.h"
 
 namespace norvex::cli {

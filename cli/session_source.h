@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 namespace norvex::cli {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 class QThread;
 

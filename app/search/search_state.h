@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 namespace quorvel {
 

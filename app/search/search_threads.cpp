@@ -9,7 +9,7 @@
 #include "app/resources/texts.h"
 #include "app/search/grid_thumbnails.h"
 #include "app/search/search_rules.h"
-#include "engine/api/norvex_ext.h"
+#include "engine/include/norvex_ext.h"
 
 namespace quorvel {
 

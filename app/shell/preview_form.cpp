@@ -31,7 +31,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/program_log.h"
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 namespace quorvel {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/api/cnorvex.h"
-#include "engine/api/norvex.h"
-#include "engine/api/norvex_ext.h"
+#include "engine/fat/cnorvex.h"
+#include "engine/include/norvex.h"
+#include "engine/include/norvex_ext.h"
 #include "engine/exfat/exfat_undelete.h"
 #include "engine/ntfs/ntfs_undelete.h"
 #include "engine/platform/last_error.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/exfat/exfat_checksum.h"
-#include "engine/ntfs/ntfs_bytes.h"
 #include "engine/util/byte_reader.h"
 
 namespace norvex {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/api/found_file_info.h"
-#include "engine/api/stream.h"
+#include "engine/io/found_file_info.h"
+#include "engine/io/stream.h"
 #include "engine/exfat/exfat_recoverability.h"
 #include "engine/exfat/exfat_walk.h"
 #include "engine/platform/last_error.h"

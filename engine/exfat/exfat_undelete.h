@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/api/found_file.h"
-#include "engine/api/undeleter.h"
+#include "engine/io/found_file.h"
+#include "engine/io/undeleter.h"
 #include "engine/exfat/exfat_file_reader.h"
 #include "engine/exfat/exfat_volume.h"
 #include "engine/platform/volume_file.h"

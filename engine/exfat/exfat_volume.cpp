@@ -4,7 +4,6 @@
 
 #include "engine/exfat/exfat_entry_set.h"
 #include "engine/fat/cluster_use_map.h"
-#include "engine/ntfs/ntfs_bytes.h"
 #include "engine/util/byte_reader.h"
 
 namespace norvex {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/platform/text_codec.h"
 

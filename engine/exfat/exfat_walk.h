@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/found_file.h"
+#include "engine/io/found_file.h"
 #include "engine/exfat/exfat_entry_set.h"
 #include "engine/exfat/exfat_file_reader.h"
 #include "engine/exfat/exfat_volume.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/fat/volume_geometry.h"
+#include "engine/io/volume_geometry.h"
 
 namespace norvex {
 

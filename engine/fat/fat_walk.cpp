@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 #include "engine/fat/fat_chain.h"
 #include "engine/platform/text_codec.h"
 #include "engine/util/byte_reader.h"

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/found_file.h"
-#include "engine/api/volume_reader.h"
+#include "engine/io/found_file.h"
+#include "engine/io/volume_reader.h"
 #include "engine/fat/cluster_use_map.h"
-#include "engine/fat/volume_geometry.h"
+#include "engine/io/volume_geometry.h"
 
 namespace norvex {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/api/stream.h"
-#include "engine/api/volume_reader.h"
-#include "engine/fat/volume_geometry.h"
+#include "engine/io/stream.h"
+#include "engine/io/volume_reader.h"
+#include "engine/io/volume_geometry.h"
 #include "engine/platform/volume_file.h"
 
 namespace norvex {

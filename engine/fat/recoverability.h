@@ -4,7 +4,7 @@
 #include <span>
 
 #include "engine/fat/cluster_use_map.h"
-#include "engine/fat/volume_geometry.h"
+#include "engine/io/volume_geometry.h"
 
 namespace norvex {
 

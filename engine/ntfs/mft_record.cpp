@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/util/byte_reader.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/last_error.h"
 

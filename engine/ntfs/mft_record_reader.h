@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/api/stream.h"
+#include "engine/io/stream.h"
 #include "engine/ntfs/mft_record.h"
 
 namespace norvex {

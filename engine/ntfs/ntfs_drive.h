@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/api/stream.h"
+#include "engine/io/stream.h"
 #include "engine/ntfs/mft_record.h"
 #include "engine/platform/page_buffer.h"
 #include "engine/platform/volume_file.h"

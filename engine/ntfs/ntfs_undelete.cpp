@@ -1,6 +1,6 @@
 #include "engine/ntfs/ntfs_undelete.h"
 
-#include "engine/api/found_file_info.h"
+#include "engine/io/found_file_info.h"
 #include "engine/ntfs/mft_record_reader.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/last_error.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/api/found_file.h"
-#include "engine/api/undeleter.h"
+#include "engine/io/found_file.h"
+#include "engine/io/undeleter.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/platform/volume_file.h"
 

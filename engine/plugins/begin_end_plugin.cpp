@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/api/volume_reader.h"
+#include "engine/io/volume_reader.h"
 #include "engine/util/ascii.h"
 
 namespace norvex {

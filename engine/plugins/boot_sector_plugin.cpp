@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "engine/api/volume_reader.h"
-#include "engine/fat/volume_geometry.h"
+#include "engine/io/volume_reader.h"
+#include "engine/io/volume_geometry.h"
 
 namespace norvex {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <span>
 
-#include "engine/api/volume_reader.h"
+#include "engine/io/volume_reader.h"
 #include "engine/plugins/raw_tiff_plugin.h"
 #include "engine/scan/signature_table.h"
 #include "engine/util/byte_reader.h"

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/api/volume_reader.h"
+#include "engine/io/volume_reader.h"
 #include "engine/scan/signature_table.h"
 #include "engine/util/byte_reader.h"
 

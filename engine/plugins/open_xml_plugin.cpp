@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/api/volume_reader.h"
+#include "engine/io/volume_reader.h"
 #include "engine/util/byte_reader.h"
 
 namespace norvex {

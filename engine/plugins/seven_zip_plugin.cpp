@@ -14,10 +14,6 @@ namespace {
 constexpr std::array<std::uint8_t, 6> kSignature = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::size_t kSignatureHeaderSize = 32;
 
-std::uint64_t readLe64(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return std::uint64_t{readLe32(bytes, offset)} | (std::uint64_t{readLe32(bytes, offset + 4)} << 32);
-}
-
 }  // namespace
 
 bool SevenZipPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
@@ -39,7 +35,7 @@ bool SevenZipPlugin::Examine(const std::uint8_t* data, std::uint32_t available, 
         }
         // Both fields are 64-bit: their sum must neither wrap nor leave the signed range of a skip.
         std::uint64_t rest = 0;
-        if (__builtin_add_overflow(readLe64(header, 12), readLe64(header, 20), &rest) ||
+        if (!checkedAdd(readLe64(header, 12), readLe64(header, 20), rest) ||
             rest > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
             !window.Skip(static_cast<std::int64_t>(rest))) {
             return true;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/api/volume_reader.h"
+#include "engine/io/volume_reader.h"
 #include "engine/scan/cluster_window.h"
 #include "engine/util/byte_reader.h"
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/api/volume_reader.h"
+#include "engine/io/volume_reader.h"
 
 namespace norvex {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 namespace norvex {
 

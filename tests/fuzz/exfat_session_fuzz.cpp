@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 #include "engine/exfat/exfat_boot.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/api/picture_info_reader.h"
-#include "engine/api/stream.h"
+#include "engine/io/picture_info_reader.h"
+#include "engine/io/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 24)) {

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Compiled with -m32: the records keep the byte layout a 32-bit client reads.
 #include <cstddef>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 static_assert(sizeof(void*) == 4, "compile this check for a 32-bit target");
 

@@ -1,4 +1,4 @@
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/api/cnorvex.h"
-#include "engine/api/norvex_ext.h"
+#include "engine/fat/cnorvex.h"
+#include "engine/include/norvex_ext.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/text_codec.h"
 #include "tests/support/fat_image_builder.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 #include "engine/platform/text_codec.h"
 #include "tests/support/fat_image_builder.h"
 #include "tests/support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/norvex.h"
-#include "engine/api/norvex_ext.h"
+#include "engine/include/norvex.h"
+#include "engine/include/norvex_ext.h"
 #include "tests/engine/exfat/exfat_test_support.h"
 
 namespace norvex {

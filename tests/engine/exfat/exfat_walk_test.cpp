@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "tests/engine/exfat/exfat_test_support.h"
 

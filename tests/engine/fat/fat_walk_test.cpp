@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "engine/api/cnorvex.h"
+#include "engine/fat/cnorvex.h"
 #include "engine/platform/text_codec.h"
 #include "tests/support/fat_image_builder.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 // Recovery of a FAT32 first cluster whose high word was lost when the entry was deleted.
 #include <gtest/gtest.h>
 
-#include "engine/api/cnorvex.h"
+#include "engine/fat/cnorvex.h"
 #include "engine/platform/text_codec.h"
 #include "tests/support/fat_image_builder.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/stream.h"
+#include "engine/io/stream.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/text_codec.h"
 #include "engine/platform/volume_file.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/norvex_ext.h"
+#include "engine/include/norvex_ext.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/text_codec.h"

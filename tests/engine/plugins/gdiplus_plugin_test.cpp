@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/volume_reader.h"
+#include "engine/io/volume_reader.h"
 #include "engine/platform/text_codec.h"
 #include "tests/support/temp_dir.h"
 

@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/api/norvex.h"
-#include "engine/api/volume_reader.h"
+#include "engine/include/norvex.h"
+#include "engine/io/volume_reader.h"
 #include "engine/platform/text_codec.h"
 #include "engine/platform/volume_file.h"
 #include "engine/scan/plugin.h"
-#include "engine/scan/plugin_registry.h"
+#include "engine/plugins/plugin_registry.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvex::test::plugin_harness {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/text_codec.h"
 #include "tests/support/fat_image_builder.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/scan/plugin_registry.h"
+#include "engine/plugins/plugin_registry.h"
 
 namespace norvex {
 namespace {

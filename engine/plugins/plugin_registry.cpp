@@ -1,4 +1,4 @@
-#include "engine/scan/plugin_registry.h"
+#include "engine/plugins/plugin_registry.h"
 
 #include <array>
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/api/stream.h"
-#include "engine/api/undeleter.h"
-#include "engine/api/volume_reader.h"
+#include "engine/io/stream.h"
+#include "engine/io/undeleter.h"
+#include "engine/io/volume_reader.h"
 #include "engine/fat/cluster_use_map.h"
-#include "engine/fat/volume_geometry.h"
+#include "engine/io/volume_geometry.h"
 #include "engine/platform/page_buffer.h"
 #include "engine/platform/volume_file.h"
 #include "engine/scan/plugin.h"

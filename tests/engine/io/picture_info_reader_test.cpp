@@ -1,4 +1,4 @@
-#include "engine/api/picture_info_reader.h"
+#include "engine/io/picture_info_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/fat/volume_geometry.h"
+#include "engine/io/volume_geometry.h"
 
 #include <gtest/gtest.h>
 

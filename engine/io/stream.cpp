@@ -1,4 +1,4 @@
-#include "engine/api/stream.h"
+#include "engine/io/stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/api/norvex.h"
-#include "engine/api/stream.h"
+#include "engine/include/norvex.h"
+#include "engine/io/stream.h"
 
 namespace norvex {
 

@@ -1,10 +1,10 @@
-#include "engine/api/found_file_info.h"
+#include "engine/io/found_file_info.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/api/picture_info_reader.h"
-#include "engine/api/undeleter.h"
+#include "engine/io/picture_info_reader.h"
+#include "engine/io/undeleter.h"
 #include "engine/util/ascii.h"
 
 namespace norvex {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/norvex.h"
+#include "engine/include/norvex.h"
 
 namespace norvex {
 

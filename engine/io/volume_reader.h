@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/fat/volume_geometry.h"
+#include "engine/io/volume_geometry.h"
 #include "engine/platform/page_buffer.h"
 #include "engine/platform/volume_file.h"
 

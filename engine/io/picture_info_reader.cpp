@@ -1,4 +1,4 @@
-#include "engine/api/picture_info_reader.h"
+#include "engine/io/picture_info_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,23 +42,6 @@ bool isFrameMarker(std::uint8_t marker) {
 bool readExact(Stream& stream, void* buffer, std::uint32_t count) {
     std::int32_t done = 0;
     return stream.Read(buffer, count, done) && done >= 0 && static_cast<std::uint32_t>(done) == count;
-}
-
-std::uint16_t readBe16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    if (offset > bytes.size() || bytes.size() - offset < 2) {
-        return 0;
-    }
-    return static_cast<std::uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
-}
-
-std::uint32_t readBe32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    if (offset > bytes.size() || bytes.size() - offset < 4) {
-        return 0;
-    }
-    return (static_cast<std::uint32_t>(bytes[offset]) << 24) |
-           (static_cast<std::uint32_t>(bytes[offset + 1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 8) |
-           static_cast<std::uint32_t>(bytes[offset + 3]);
 }
 
 // Numbers from the file can be anything, NaN and infinities included; converting those to int is

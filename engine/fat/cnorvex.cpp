@@ -1,11 +1,11 @@
-#include "engine/api/cnorvex.h"
+#include "engine/fat/cnorvex.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "engine/fat/fat_walk.h"
-#include "engine/api/found_file_info.h"
+#include "engine/io/found_file_info.h"
 #include "engine/fat/file_reader.h"
 #include "engine/fat/recoverability.h"
 #include "engine/platform/last_error.h"

@@ -1,4 +1,4 @@
-#include "engine/api/volume_reader.h"
+#include "engine/io/volume_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <vector>
 #include <vector>
 
-#include "engine/api/found_file.h"
-#include "engine/api/norvex.h"
+#include "engine/io/found_file.h"
+#include "engine/include/norvex.h"
 
 namespace norvex {
 

@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "engine/api/found_file.h"
-#include "engine/api/norvex.h"
-#include "engine/api/stream.h"
+#include "engine/io/found_file.h"
+#include "engine/include/norvex.h"
+#include "engine/io/stream.h"
 
 namespace norvex {
 
