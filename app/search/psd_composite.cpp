@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/util/byte_reader.h"
+
 namespace quorvel {
 
 namespace {
@@ -33,13 +35,6 @@ constexpr std::size_t kPaletteSize = 768;
 
 // Where the samples of one channel go in the ARGB32 pixel.
 enum class Role { Grey, Index, Red, Green, Blue, Alpha };
-
-std::uint64_t readBe(const std::uint8_t* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
 
 // The device read from its start, every length compared with what is left before it is used.
 class Input {
@@ -67,7 +62,7 @@ public:
         std::array<std::uint8_t, 8> bytes{};
         if (!read(bytes.data(), size))
             return false;
-        value = readBe(bytes.data(), size);
+        value = norvex::readUN(bytes, 0, static_cast<std::size_t>(size), norvex::ByteOrder::Big);
         return true;
     }
 
@@ -174,7 +169,7 @@ bool readRawChannels(Input& input, Composite& composite, std::uint32_t height, s
 // A table of packed row lengths, one per row of every channel, then the packed rows in the same order.
 bool readPackedChannels(Input& input, Composite& composite, std::uint32_t height, std::uint64_t rowBytes,
                         std::uint16_t channels, bool large) {
-    const int countSize = large ? 4 : 2;
+    const std::size_t countSize = large ? 4 : 2;
     const std::uint64_t rows = std::uint64_t{channels} * height;
     const std::uint64_t tableBytes = rows * countSize;
     if (tableBytes > input.left())
@@ -190,7 +185,7 @@ bool readPackedChannels(Input& input, Composite& composite, std::uint32_t height
     const std::uint64_t most = 2 * rowBytes + 2;
     std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < rows; ++i) {
-        const std::uint64_t count = readBe(table.data() + i * countSize, countSize);
+        const std::uint64_t count = norvex::readUN(table, i * countSize, countSize, norvex::ByteOrder::Big);
         if (count < fewest || count > most)
             return false;
         total += count;
@@ -202,7 +197,8 @@ bool readPackedChannels(Input& input, Composite& composite, std::uint32_t height
     std::vector<std::uint8_t> row(rowBytes);
     for (std::size_t c = 0; c < composite.roles().size(); ++c) {
         for (std::uint32_t y = 0; y < height; ++y) {
-            const std::uint64_t count = readBe(table.data() + (c * height + y) * countSize, countSize);
+            const std::uint64_t count =
+                norvex::readUN(table, (c * height + y) * countSize, countSize, norvex::ByteOrder::Big);
             if (!input.read(packed.data(), count) ||
                 !unpackRow(std::span<const std::uint8_t>(packed.data(), count), row))
                 return false;
@@ -230,17 +226,17 @@ QImage ReadPsdComposite(QIODevice& device, std::uint64_t maxImageBytes) {
     Input input(device);
 
     std::array<std::uint8_t, kHeaderSize> header{};
-    if (!input.read(header.data(), kHeaderSize) || std::memcmp(header.data(), "8BPS", 4) != 0)
+    if (!input.read(header.data(), kHeaderSize) || !norvex::bytesEqual(header, 0, "8BPS", 4))
         return {};
-    const auto version = static_cast<std::uint16_t>(readBe(&header[4], 2));
+    const std::uint16_t version = norvex::readBe16(header, 4);
     if (version != kVersionPsd && version != kVersionPsb)
         return {};
     const bool large = version == kVersionPsb;
-    const auto channels = static_cast<std::uint16_t>(readBe(&header[12], 2));
-    const auto height = static_cast<std::uint32_t>(readBe(&header[14], 4));
-    const auto width = static_cast<std::uint32_t>(readBe(&header[18], 4));
-    const auto depth = static_cast<std::uint16_t>(readBe(&header[22], 2));
-    const auto mode = static_cast<std::uint16_t>(readBe(&header[24], 2));
+    const std::uint16_t channels = norvex::readBe16(header, 12);
+    const std::uint32_t height = norvex::readBe32(header, 14);
+    const std::uint32_t width = norvex::readBe32(header, 18);
+    const std::uint16_t depth = norvex::readBe16(header, 22);
+    const std::uint16_t mode = norvex::readBe16(header, 24);
 
     const std::uint32_t maxSide = large ? kMaxSidePsb : kMaxSidePsd;
     if (channels == 0 || channels > kMaxChannels || width == 0 || height == 0 || width > maxSide ||

@@ -32,10 +32,6 @@ constexpr std::uint32_t kFirstFatSector = 24;       // the FAT comes after both 
 constexpr std::uint32_t kMaxClusterShift = 25;      // clusters of at most 32 MiB
 constexpr std::uint32_t kMaxClusterCount = 0xFFFFFFF5;
 
-std::uint64_t saturatingShift(std::uint64_t value, std::uint32_t shift) {
-    return value > (UINT64_MAX >> shift) ? UINT64_MAX : value << shift;
-}
-
 }  // namespace
 
 std::uint32_t ExfatBootChecksum(std::span<const std::uint8_t> region, std::uint32_t bytesPerSector) {
@@ -95,7 +91,7 @@ ExfatBootError ParseExfatBootRegion(std::span<const std::uint8_t> region, std::u
         }
     }
 
-    const std::uint64_t declaredBytes = saturatingShift(readLe64(region, kVolumeLength), sectorShift);
+    const std::uint64_t declaredBytes = saturatingMul(readLe64(region, kVolumeLength), bytesPerSector);
     const std::uint64_t volumeBytes = std::min(declaredBytes, realBytes);
     const std::uint64_t fatOffset = readLe32(region, kFatOffset);
     const std::uint64_t fatLength = readLe32(region, kFatLength);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/util/byte_reader.h"
+
 namespace norvex {
 
 std::uint64_t ExfatClustersFor(std::uint64_t bytes, std::uint32_t clusterSize) {
@@ -103,10 +105,11 @@ std::int64_t ExfatFileReader::Seek(std::int64_t distance, std::int32_t origin) {
     } else if (origin != 0) {
         return static_cast<std::int64_t>(Position);
     }
-    if ((distance > 0 && base > INT64_MAX - distance) || base + distance < 0) {
+    std::int64_t sum = 0;
+    if (!checkedAdd(base, distance, sum) || sum < 0) {
         return static_cast<std::int64_t>(Position);
     }
-    const std::uint64_t target = std::min<std::uint64_t>(static_cast<std::uint64_t>(base + distance), File.DataLength);
+    const std::uint64_t target = std::min<std::uint64_t>(static_cast<std::uint64_t>(sum), File.DataLength);
     // The runs are found going forward only; going back starts over from the first cluster.
     if (target < Position) {
         Restart();

@@ -10,6 +10,7 @@
 #include "engine/platform/last_error.h"
 #include "engine/platform/output_file.h"
 #include "engine/platform/page_buffer.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -37,9 +38,7 @@ bool ExfatUndelete::Open(std::u16string_view volumePath) {
         platform::closeVolume(Handle);
         return false;
     }
-    const std::uint64_t realBytes = sectorCount > UINT64_MAX / std::max<std::uint32_t>(sectorSize, 1)
-                                        ? UINT64_MAX
-                                        : sectorCount * sectorSize;
+    const std::uint64_t realBytes = saturatingMul(sectorCount, sectorSize);
     ExfatGeometry geometry;
     if (ReadExfatGeometry(Handle, 0, realBytes, geometry) != ExfatBootError::None) {
         platform::closeVolume(Handle);

@@ -7,6 +7,7 @@
 #include "engine/platform/last_error.h"
 #include "engine/plugins/plugin_registry.h"
 #include "engine/scan/scan_driver.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -27,7 +28,7 @@ void adoptExfatHeap(const platform::VolumeHandle& volume, std::uint64_t base, Vo
     if (geometry.FatType != 0 || !platform::volumeSize(volume, unit, units)) {
         return;
     }
-    const std::uint64_t bytes = units > UINT64_MAX / std::max<std::uint32_t>(unit, 1) ? UINT64_MAX : units * unit;
+    const std::uint64_t bytes = saturatingMul(units, unit);
     ExfatGeometry exfat;
     if (bytes <= base || ReadExfatGeometry(volume, base, bytes - base, exfat) != ExfatBootError::None ||
         exfat.HeapOffset > UINT32_MAX) {

@@ -131,7 +131,7 @@ bool PictureInfoReader::ReadPictureInfo(Stream& stream) {
         if (!readExact(stream, lengthBytes, 2)) {
             return exifRead;
         }
-        std::uint32_t length = (std::uint32_t{lengthBytes[0]} << 8) | lengthBytes[1];
+        std::uint32_t length = readBe16(lengthBytes, 0);
         if (length < 2) {
             return exifRead;
         }
@@ -193,22 +193,6 @@ void PictureInfoReader::storeComment(std::span<const std::uint8_t> segment) {
     std::memset(out + n, 0, sizeof(Block->Comments) - n);
 }
 
-std::uint16_t PictureInfoReader::read16(std::span<const std::uint8_t> bytes, std::uint64_t offset) const {
-    if (offset > bytes.size()) {
-        return 0;
-    }
-    auto at = static_cast<std::size_t>(offset);
-    return Motorola ? readBe16(bytes, at) : readLe16(bytes, at);
-}
-
-std::uint32_t PictureInfoReader::read32(std::span<const std::uint8_t> bytes, std::uint64_t offset) const {
-    if (offset > bytes.size()) {
-        return 0;
-    }
-    auto at = static_cast<std::size_t>(offset);
-    return Motorola ? readBe32(bytes, at) : readLe32(bytes, at);
-}
-
 // The first component of a numeric value; 0 for text and undefined bytes, and for a component that
 // does not lie wholly inside `value`.
 double PictureInfoReader::readNumber(std::span<const std::uint8_t> value, std::uint16_t format) const {
@@ -217,34 +201,32 @@ double PictureInfoReader::readNumber(std::span<const std::uint8_t> value, std::u
     }
     switch (format) {
         case kByte:
-            return value[0];
+            return readU8(value, 0);
         case kSByte:
-            return static_cast<std::int8_t>(value[0]);
+            return readS8(value, 0);
         case kShort:
-            return read16(value, 0);
+            return readU16(value, 0, Order);
         case kSShort:
-            return static_cast<std::int16_t>(read16(value, 0));
+            return readS16(value, 0, Order);
         case kLong:
-            return read32(value, 0);
+            return readU32(value, 0, Order);
         case kSLong:
-            return static_cast<std::int32_t>(read32(value, 0));
+            return readS32(value, 0, Order);
         case kRational:
         case kSRational: {
             // Both halves signed, whichever the format says.
-            auto numerator = static_cast<std::int32_t>(read32(value, 0));
-            auto denominator = static_cast<std::int32_t>(read32(value, 4));
+            const std::int32_t numerator = readS32(value, 0, Order);
+            const std::int32_t denominator = readS32(value, 4, Order);
             return denominator == 0 ? 0.0 : static_cast<double>(numerator) / denominator;
         }
         case kFloat: {
-            std::uint32_t raw = read32(value, 0);
+            std::uint32_t raw = readU32(value, 0, Order);
             float f = 0;
             std::memcpy(&f, &raw, sizeof(f));
             return f;
         }
         case kDouble: {
-            std::uint64_t high = read32(value, Motorola ? 0 : 4);
-            std::uint64_t low = read32(value, Motorola ? 4 : 0);
-            std::uint64_t raw = (high << 32) | low;
+            std::uint64_t raw = readU64(value, 0, Order);
             double d = 0;
             std::memcpy(&d, &raw, sizeof(d));
             return d;
@@ -264,16 +246,16 @@ bool PictureInfoReader::readExif(std::span<const std::uint8_t> data) {
         return false;
     }
     if (bytesEqual(data, 6, "II", 2)) {
-        Motorola = false;
+        Order = ByteOrder::Little;
     } else if (bytesEqual(data, 6, "MM", 2)) {
-        Motorola = true;
+        Order = ByteOrder::Big;
     } else {
         return false;
     }
-    if (data.size() < 14 || read16(data, 8) != 42) {
+    if (data.size() < 14 || readU16(data, 8, Order) != 42) {
         return false;
     }
-    std::uint32_t firstOffset = read32(data, 10);
+    std::uint32_t firstOffset = readU32(data, 10, Order);
     if (firstOffset < 8 || firstOffset > 16) {
         return false;
     }
@@ -298,7 +280,8 @@ bool PictureInfoReader::readDirectory(std::span<const std::uint8_t> tiff, std::u
     if (offset > size || size - offset < 2) {
         return false;
     }
-    std::uint64_t count = read16(tiff, offset);
+    // Every offset read from below lies inside the segment, so it fits a size_t.
+    std::uint64_t count = readU16(tiff, static_cast<std::size_t>(offset), Order);
     std::uint64_t entriesEnd = offset + 2 + count * kEntrySize;
     if (entriesEnd > size) {
         return false;
@@ -309,19 +292,19 @@ bool PictureInfoReader::readDirectory(std::span<const std::uint8_t> tiff, std::u
     std::int64_t thumbOffset = 0;
     std::int64_t thumbLength = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t entry = offset + 2 + i * kEntrySize;
-        std::uint16_t tag = read16(tiff, entry);
-        std::uint16_t format = read16(tiff, entry + 2);
-        std::uint32_t components = read32(tiff, entry + 4);
+        const auto entry = static_cast<std::size_t>(offset + 2 + i * kEntrySize);
+        std::uint16_t tag = readU16(tiff, entry, Order);
+        std::uint16_t format = readU16(tiff, entry + 2, Order);
+        std::uint32_t components = readU32(tiff, entry + 4, Order);
         if (format < 1 || format > 12) {
             return false;
         }
         std::uint64_t byteCount = std::uint64_t{components} * kFormatSize[format];
         std::span<const std::uint8_t> value;
         if (byteCount <= 4) {
-            value = tiff.subspan(static_cast<std::size_t>(entry + 8), static_cast<std::size_t>(byteCount));
+            value = tiff.subspan(entry + 8, static_cast<std::size_t>(byteCount));
         } else {
-            std::uint64_t valueOffset = read32(tiff, entry + 8);
+            std::uint64_t valueOffset = readU32(tiff, entry + 8, Order);
             if (valueOffset > size || size - valueOffset < byteCount) {
                 return false;
             }
@@ -334,7 +317,7 @@ bool PictureInfoReader::readDirectory(std::span<const std::uint8_t> tiff, std::u
                 if (value.size() < 4) {
                     return false;
                 }
-                std::uint64_t sub = read32(value, 0);
+                std::uint64_t sub = readU32(value, 0, Order);
                 if (sub > size || !readDirectory(tiff, sub)) {
                     return false;
                 }
@@ -355,7 +338,8 @@ bool PictureInfoReader::readDirectory(std::span<const std::uint8_t> tiff, std::u
     }
 
     // A directory that ends flush with the segment has no room for the link: taken as no link.
-    std::uint64_t next = size - entriesEnd >= 4 ? read32(tiff, entriesEnd) : 0;
+    std::uint64_t next =
+        size - entriesEnd >= 4 ? readU32(tiff, static_cast<std::size_t>(entriesEnd), Order) : 0;
     if (next != 0 && (next > size || !readDirectory(tiff, next))) {
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "engine/include/norvex.h"
 #include "engine/io/stream.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -33,7 +34,7 @@ public:
     const std::vector<std::uint8_t>& thumbnail() const { return Thumbnail; }
 
     // Byte order of the last EXIF segment read: true for "MM" (big-endian), false for "II".
-    bool motorolaOrder() const { return Motorola; }
+    bool motorolaOrder() const { return Order == ByteOrder::Big; }
     // The largest image width or height the EXIF directories gave (tags 0xA002 and 0xA003).
     std::int32_t exifImageWidth() const { return ExifImageWidth; }
 
@@ -45,14 +46,12 @@ private:
     // `value` is exactly the entry's value bytes, wherever they lie.
     void readEntry(std::uint16_t tag, std::uint16_t format, std::span<const std::uint8_t> value);
     void storeComment(std::span<const std::uint8_t> segment);
-    std::uint16_t read16(std::span<const std::uint8_t> bytes, std::uint64_t offset) const;
-    std::uint32_t read32(std::span<const std::uint8_t> bytes, std::uint64_t offset) const;
     double readNumber(std::span<const std::uint8_t> value, std::uint16_t format) const;
 
     PictureInfo Own{};
     PictureInfo* Block;
     std::vector<std::uint8_t> Thumbnail;
-    bool Motorola = false;
+    ByteOrder Order = ByteOrder::Little;
     std::int32_t ExifImageWidth = 0;
     std::unordered_set<std::uint64_t> Directories;  // offsets entered during the current EXIF read
 };

@@ -62,10 +62,7 @@ bool DecodeRunList(std::span<const std::uint8_t> bytes, std::vector<DataRun>& ru
             return false;
         }
         ++pos;
-        std::uint64_t length = 0;
-        for (unsigned i = 0; i < lengthSize; ++i) {
-            length |= std::uint64_t{bytes[pos + i]} << (8 * i);
-        }
+        const std::uint64_t length = readUN(bytes, pos, lengthSize, ByteOrder::Little);
         pos += lengthSize;
         if (length == 0) {
             return false;
@@ -75,19 +72,11 @@ bool DecodeRunList(std::span<const std::uint8_t> bytes, std::vector<DataRun>& ru
         if (offsetSize == 0) {
             run.Sparse = true;
         } else {
-            std::uint64_t raw = 0;
-            for (unsigned i = 0; i < offsetSize; ++i) {
-                raw |= std::uint64_t{bytes[pos + i]} << (8 * i);
-            }
-            // Sign-extend from the field's last byte.
-            if (offsetSize < 8 && (bytes[pos + offsetSize - 1] & 0x80) != 0) {
-                raw |= ~std::uint64_t{0} << (8 * offsetSize);
-            }
-            std::int64_t delta = static_cast<std::int64_t>(raw);
-            if ((delta > 0 && previous > INT64_MAX - delta) || previous + delta < 0) {
+            // A signed distance from the previous run's first cluster.
+            const std::int64_t delta = readSN(bytes, pos, offsetSize, ByteOrder::Little);
+            if (!checkedAdd(previous, delta, previous) || previous < 0) {
                 return false;
             }
-            previous += delta;
             run.FirstCluster = previous;
         }
         pos += offsetSize;
@@ -129,7 +118,7 @@ void CMFTRecord::ApplyFixup(std::span<std::uint8_t> record, std::uint32_t stride
         usa = large.data();
     }
     std::memcpy(usa, record.data() + usaOffset, 2 * used);
-    const std::uint16_t sequence = static_cast<std::uint16_t>(usa[0] | (usa[1] << 8));
+    const std::uint16_t sequence = readLe16(std::span<const std::uint8_t>(usa, 2 * used), 0);
     for (std::size_t i = 1; i < used; ++i) {
         std::uint64_t pos = std::uint64_t{stride} * i - 2;
         if (pos > size - 2) {
@@ -313,10 +302,11 @@ bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
     }
     std::uint64_t runBytes = 0;
     for (const DataRun& run : runs) {
-        if (run.Length > UINT64_MAX / BytesPerCluster) {
+        std::uint64_t length = 0;
+        if (!checkedMul(run.Length, BytesPerCluster, length)) {
             return Fail(kNtfsBadRecord);
         }
-        runBytes = saturatingAdd(runBytes, run.Length * BytesPerCluster);
+        runBytes = saturatingAdd(runBytes, length);
     }
     // The target grows by the real size, but never past what the runs can fill: a damaged size field
     // must not make a huge file, or a huge allocation, out of a few clusters.
@@ -355,11 +345,10 @@ bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
         if (first > VolumeLength / BytesPerCluster || take > VolumeLength - first * BytesPerCluster) {
             return Fail(kNtfsEndOfVolume);
         }
-        std::uint64_t from = first * BytesPerCluster;
-        if (from > UINT64_MAX - PartitionOffset) {
+        std::uint64_t from = 0;
+        if (!checkedAdd(first * BytesPerCluster, PartitionOffset, from)) {
             return Fail(kNtfsEndOfVolume);
         }
-        from += PartitionOffset;
         std::uint64_t left = take;
         while (left != 0) {
             const std::size_t n = static_cast<std::size_t>(std::min(left, kCopyPiece));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/ntfs/ntfs_errors.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -67,10 +68,10 @@ std::int64_t MFTRecordReader::Seek(std::int64_t distance, std::int32_t origin) {
     } else if (origin != 0) {
         return Data.position();
     }
-    if ((distance > 0 && base > INT64_MAX - distance) || base + distance < 0) {
+    std::int64_t target = 0;
+    if (!checkedAdd(base, distance, target) || target < 0) {
         return 0;
     }
-    const std::int64_t target = base + distance;
     if (!Reaches(static_cast<std::uint64_t>(target))) {
         return 0;
     }

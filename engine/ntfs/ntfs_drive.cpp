@@ -143,7 +143,7 @@ std::uint32_t CNTFSDrive::Open() {
 
     // A negative code v gives 2^-v bytes; a positive one counts clusters (the format's choice when a
     // record is larger than a cluster).
-    const auto code = static_cast<std::int8_t>(readU8(sector, kBootRecordSizeCode));
+    const std::int8_t code = readS8(sector, kBootRecordSizeCode);
     std::uint64_t recordSize = 0;
     if (code < 0) {
         unsigned shift = static_cast<unsigned>(-static_cast<int>(code));

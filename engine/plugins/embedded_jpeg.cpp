@@ -55,7 +55,7 @@ std::int32_t PictureSubStream::Seek(std::int64_t distance, std::uint32_t origin,
     }
     const std::int64_t base = origin == 0 ? 0 : static_cast<std::int64_t>(Position);
     std::int64_t target = 0;
-    if (__builtin_add_overflow(base, distance, &target) || target < 0) {
+    if (!checkedAdd(base, distance, target) || target < 0) {
         return kStreamInvalidParameter;
     }
     Position = static_cast<std::uint64_t>(target);

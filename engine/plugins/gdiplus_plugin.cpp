@@ -17,7 +17,7 @@ namespace {
 // The target of a seek, or -1 when it would lie before the start or cannot be represented.
 std::int64_t seekTarget(std::int64_t base, std::int64_t distance) {
     std::int64_t target = 0;
-    if (__builtin_add_overflow(base, distance, &target) || target < 0) {
+    if (!checkedAdd(base, distance, target) || target < 0) {
         return -1;
     }
     return target;

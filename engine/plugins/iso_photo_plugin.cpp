@@ -77,31 +77,6 @@ struct Box {
     std::uint32_t Header;
 };
 
-// Reads sized fields of a box's content in order; any read past the end fails the reader for good.
-class FieldReader {
-public:
-    explicit FieldReader(std::span<const std::uint8_t> bytes) : Bytes(bytes) {}
-
-    std::uint64_t read(std::size_t width) {
-        if (Failed || width > Bytes.size() || Bytes.size() - width < At) {
-            Failed = true;
-            return 0;
-        }
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < width; ++i) {
-            value = (value << 8) | Bytes[At + i];
-        }
-        At += width;
-        return value;
-    }
-    bool failed() const { return Failed; }
-
-private:
-    std::span<const std::uint8_t> Bytes;
-    std::size_t At = 0;
-    bool Failed = false;
-};
-
 bool validFieldSize(std::uint64_t size) {
     return size == 0 || size == 4 || size == 8;
 }
@@ -109,11 +84,12 @@ bool validFieldSize(std::uint64_t size) {
 // The item locations of a HEIF file: every extent stored in the file itself (not in the meta box's
 // own data) must end within the file's `length` bytes.
 bool locationsInside(std::span<const std::uint8_t> iloc, std::uint64_t length) {
-    FieldReader in(iloc);
-    const std::uint64_t version = in.read(1);
-    in.read(3);  // flags
-    const std::uint64_t sizes = in.read(1);
-    const std::uint64_t moreSizes = in.read(1);
+    // Big-endian fields; a read past the box's end fails the cursor for good.
+    ByteCursor in(iloc);
+    const std::uint64_t version = in.u8();
+    in.skip(3);  // flags
+    const std::uint64_t sizes = in.u8();
+    const std::uint64_t moreSizes = in.u8();
     const std::uint64_t offsetSize = sizes >> 4;
     const std::uint64_t lengthSize = sizes & 0x0F;
     const std::uint64_t baseOffsetSize = moreSizes >> 4;
@@ -122,33 +98,33 @@ bool locationsInside(std::span<const std::uint8_t> iloc, std::uint64_t length) {
         !validFieldSize(baseOffsetSize) || !validFieldSize(indexSize)) {
         return false;
     }
-    const std::uint64_t items = in.read(version < 2 ? 2 : 4);
+    const std::size_t idSize = version < 2 ? 2 : 4;
+    const std::uint64_t items = in.uN(idSize, ByteOrder::Big);
     // Each item takes at least six bytes, so the count is bounded by the box before the loop runs.
-    if (in.failed() || items > iloc.size() / 6) {
+    if (!in.ok() || items > iloc.size() / 6) {
         return false;
     }
-    for (std::uint64_t item = 0; item < items && !in.failed(); ++item) {
-        in.read(version < 2 ? 2 : 4);  // item id
-        const std::uint64_t method = version == 1 || version == 2 ? in.read(2) & 0x0F : 0;
-        const std::uint64_t dataReference = in.read(2);
-        const std::uint64_t base = in.read(baseOffsetSize);
-        const std::uint64_t extents = in.read(2);
-        for (std::uint64_t e = 0; e < extents && !in.failed(); ++e) {
-            in.read(indexSize);
-            const std::uint64_t offset = in.read(offsetSize);
-            const std::uint64_t extentLength = in.read(lengthSize);
+    for (std::uint64_t item = 0; item < items && in.ok(); ++item) {
+        in.skip(idSize);  // item id
+        const std::uint64_t method = version == 1 || version == 2 ? in.be16() & 0x0F : 0;
+        const std::uint64_t dataReference = in.be16();
+        const std::uint64_t base = in.uN(baseOffsetSize, ByteOrder::Big);
+        const std::uint64_t extents = in.be16();
+        for (std::uint64_t e = 0; e < extents && in.ok(); ++e) {
+            in.skip(indexSize);
+            const std::uint64_t offset = in.uN(offsetSize, ByteOrder::Big);
+            const std::uint64_t extentLength = in.uN(lengthSize, ByteOrder::Big);
             if (method != 0 || dataReference != 0) {
                 continue;  // in the meta box's data, or in another file
             }
             std::uint64_t start = 0;
             std::uint64_t end = 0;
-            if (__builtin_add_overflow(base, offset, &start) ||
-                __builtin_add_overflow(start, extentLength, &end) || end > length) {
+            if (!checkedAdd(base, offset, start) || !checkedAdd(start, extentLength, end) || end > length) {
                 return false;
             }
         }
     }
-    return !in.failed();
+    return in.ok();
 }
 
 // The children of a HEIF meta box (a full box: four bytes of version and flags first): a picture

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/scan/cluster_window.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -20,10 +21,7 @@ bool readVariableInteger(ClusterWindow& window, std::uint64_t& value) {
     if (!window.Read(bytes, sizeof bytes)) {
         return false;
     }
-    std::uint64_t raw = 0;
-    for (std::uint8_t byte : bytes) {
-        raw = (raw << 8) | byte;
-    }
+    std::uint64_t raw = readBe64(bytes, 0);
     const int length = std::countl_zero(raw) + 1;
     if (length > 8) {
         return false;

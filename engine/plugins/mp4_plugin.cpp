@@ -6,6 +6,7 @@
 
 #include "engine/plugins/iso_photo_plugin.h"
 #include "engine/scan/cluster_window.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -44,8 +45,7 @@ bool Mp4Plugin::Examine(const std::uint8_t* data, std::uint32_t available, Volum
     // Every box is at least its own 8-byte header long, so the chain always moves on. A size field of
     // 1 (a 64-bit size follows) or 0 (up to the end of the file) ends it.
     while (isTopLevelBox(header + 4)) {
-        const std::uint32_t boxSize = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                      (std::uint32_t{header[2]} << 8) | header[3];
+        const std::uint32_t boxSize = readBe32(header, 0);
         if (boxSize < sizeof header || !window.Skip(boxSize - sizeof header)) {
             break;
         }

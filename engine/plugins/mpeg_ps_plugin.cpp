@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/scan/cluster_window.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -18,10 +19,6 @@ constexpr std::uint64_t kMinTransportPackets = 11;
 // Audio, video, private and padding streams: a 2-byte length follows their start code.
 bool isPacketStream(std::uint8_t id) {
     return (id >= 0xC0 && id <= 0xEF) || (id >= 0xBD && id <= 0xBF);
-}
-
-std::uint32_t readBe16(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 8) | bytes[1];
 }
 
 }  // namespace
@@ -60,13 +57,13 @@ bool MpegPsPlugin::Examine(const std::uint8_t* /*data*/, std::uint32_t /*availab
             if (!window.Read(system, sizeof system)) {
                 break;
             }
-            const std::uint32_t headerLength = readBe16(system);
+            const std::uint32_t headerLength = readBe16(system, 0);
             if (headerLength < 1 || !window.Skip(headerLength - 1)) {
                 break;
             }
         } else if (startCode && isPacketStream(code[3])) {
             std::uint8_t packetLength[2];
-            if (!window.Read(packetLength, sizeof packetLength) || !window.Skip(readBe16(packetLength))) {
+            if (!window.Read(packetLength, sizeof packetLength) || !window.Skip(readBe16(packetLength, 0))) {
                 break;
             }
         } else if (startCode && code[3] == kProgramEnd) {

@@ -247,7 +247,7 @@ public:
     // Directories may share value blocks; reading more than twice the file means a crafted loop of them.
     TiffWalker(PictureStream& stream, std::uint64_t size, const TiffWalkOptions& options)
         : Stream(stream), Size(size), Options(options) {
-        const std::uint64_t twice = size > (UINT64_MAX - 65536) / 2 ? UINT64_MAX : 2 * size + 65536;
+        const std::uint64_t twice = saturatingAdd(saturatingAdd(size, size), 65536);
         ReadBudget = options.ReadBudget != 0 ? options.ReadBudget : twice;
     }
 
@@ -265,7 +265,7 @@ public:
         }
         const std::span<const std::uint8_t> bytes(header);
         Result.Magic = readU16(bytes, 2, Order);
-        Result.BigEndian = Order == ByteOrder::Big;
+        Result.Order = Order;
         if (!acceptedMagic(Result.Magic)) {
             return std::nullopt;
         }

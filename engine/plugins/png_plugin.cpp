@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/scan/cluster_window.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -13,11 +14,6 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D
 // A chain still running this far from the signature is not followed further; it also bounds a chain of
 // empty chunks.
 constexpr std::uint64_t kMaxLength = 0x6400000;  // 100 MiB
-
-std::uint32_t readBe32(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
 
 // The length up to the end of IEND's CRC, or 0 when the chain cannot be followed there.
 std::uint64_t chainLength(ClusterWindow& window) {
@@ -33,7 +29,7 @@ std::uint64_t chainLength(ClusterWindow& window) {
             return 0;
         }
         // The data and the CRC; the length is 32-bit, so the sum fits a signed 64-bit distance.
-        if (!window.Skip(std::int64_t{readBe32(chunk.data())} + 4)) {
+        if (!window.Skip(std::int64_t{readBe32(chunk, 0)} + 4)) {
             return 0;
         }
         if (window.Offset() > kMaxLength) {

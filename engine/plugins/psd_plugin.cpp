@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "engine/scan/cluster_window.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -18,15 +18,6 @@ constexpr std::uint16_t kRunLengthData = 1;
 constexpr std::uint64_t kMaxDistance = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 // Row byte counts are read in blocks of this many.
 constexpr std::size_t kRowCountBlock = 16384;
-
-std::uint16_t readBe16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-std::uint32_t readBe32(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
 
 bool skipForward(ClusterWindow& window, std::uint64_t distance) {
     return distance <= kMaxDistance && window.Skip(static_cast<std::int64_t>(distance));
@@ -44,9 +35,8 @@ enum class Outcome { NotRecognised, UnknownCompression, Measured };
 // Raw samples: whole bytes per sample only, so a depth of 1 contributes nothing.
 bool skipRawData(ClusterWindow& window, const Header& h) {
     std::uint64_t bytes = h.Depth / 8;
-    if (__builtin_mul_overflow(bytes, std::uint64_t{h.Channels}, &bytes) ||
-        __builtin_mul_overflow(bytes, std::uint64_t{h.Height}, &bytes) ||
-        __builtin_mul_overflow(bytes, std::uint64_t{h.Width}, &bytes)) {
+    if (!checkedMul(bytes, h.Channels, bytes) || !checkedMul(bytes, h.Height, bytes) ||
+        !checkedMul(bytes, h.Width, bytes)) {
         return false;
     }
     return skipForward(window, bytes);
@@ -67,7 +57,7 @@ bool skipRunLengthData(ClusterWindow& window, const Header& h) {
             return false;
         }
         for (std::uint64_t i = 0; i < count; ++i) {
-            total += readBe16(block.data() + i * 2);
+            total += readBe16(block, i * 2);
         }
         done += count;
     }
@@ -78,7 +68,7 @@ Outcome measure(ClusterWindow& window, const Header& h) {
     std::array<std::uint8_t, 8> field{};
     // Colour mode data.
     if (!window.Skip(kHeaderSize) || !window.Read(field.data(), 4) ||
-        !skipForward(window, readBe32(field.data()))) {
+        !skipForward(window, readBe32(field, 0))) {
         return Outcome::NotRecognised;
     }
     // Image resources: the section length and the first resource's signature.
@@ -86,23 +76,23 @@ Outcome measure(ClusterWindow& window, const Header& h) {
         return Outcome::NotRecognised;
     }
     std::uint32_t layerLength = 0;
-    const std::uint32_t resourceLength = readBe32(field.data());
+    const std::uint32_t resourceLength = readBe32(field, 0);
     if (resourceLength == 0) {
         // An empty section: the four bytes after it are already the layer section's length.
-        layerLength = readBe32(field.data() + 4);
+        layerLength = readBe32(field, 4);
     } else {
         // A section too short to hold the signature it starts with is not one.
-        if (resourceLength < 4 || std::memcmp(field.data() + 4, "8BIM", 4) != 0 ||
+        if (resourceLength < 4 || !bytesEqual(field, 4, "8BIM", 4) ||
             !window.Skip(std::int64_t{resourceLength} - 4) || !window.Read(field.data(), 4)) {
             return Outcome::NotRecognised;
         }
-        layerLength = readBe32(field.data());
+        layerLength = readBe32(field, 0);
     }
     // Layer and mask information; documents without one are not taken.
     if (layerLength < 4 || !window.Skip(layerLength) || !window.Read(field.data(), 2)) {
         return Outcome::NotRecognised;
     }
-    switch (readBe16(field.data())) {
+    switch (readBe16(field, 0)) {
         case kRawData:
             return skipRawData(window, h) ? Outcome::Measured : Outcome::NotRecognised;
         case kRunLengthData:
@@ -120,10 +110,11 @@ bool PsdPlugin::Examine(const std::uint8_t* data, std::uint32_t available, Volum
                         std::uint32_t* startCluster) {
     *size = 0;
     // Version 2 is the large-document format, which is not followed.
-    if (available < kHeaderSize || std::memcmp(data, "8BPS", 4) != 0 || readBe16(data + 4) != 1) {
+    const std::span<const std::uint8_t> bytes(data, available);
+    if (available < kHeaderSize || !bytesEqual(bytes, 0, "8BPS", 4) || readBe16(bytes, 4) != 1) {
         return true;
     }
-    const Header header{readBe16(data + 12), readBe32(data + 14), readBe32(data + 18), readBe16(data + 22)};
+    const Header header{readBe16(bytes, 12), readBe32(bytes, 14), readBe32(bytes, 18), readBe16(bytes, 22)};
     Outcome outcome = Outcome::NotRecognised;
     std::uint64_t length = 0;
     {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/plugins/picture_decoder.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -55,7 +56,7 @@ struct TiffJpeg {
 
 struct TiffStructure {
     std::uint16_t Magic = 0;
-    bool BigEndian = false;
+    ByteOrder Order = ByteOrder::Little;  // the header's
     // The farthest byte the header, the directories, their values, strips, tiles and JPEG blocks
     // occupy (and, with maker notes followed, the maker notes' directories and values).
     std::uint64_t End = 0;

@@ -86,6 +86,48 @@ inline std::uint64_t readBe64(std::span<const std::uint8_t> bytes, std::size_t o
     return readU64(bytes, offset, ByteOrder::Big);
 }
 
+// Signed fields, two's complement: the unsigned read taken as signed, so a field that does not lie
+// wholly inside the span reads as 0 here too.
+inline std::int8_t readS8(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::int8_t>(readU8(bytes, offset));
+}
+
+inline std::int16_t readS16(std::span<const std::uint8_t> bytes, std::size_t offset, ByteOrder order) {
+    return static_cast<std::int16_t>(readU16(bytes, offset, order));
+}
+
+inline std::int32_t readS32(std::span<const std::uint8_t> bytes, std::size_t offset, ByteOrder order) {
+    return static_cast<std::int32_t>(readU32(bytes, offset, order));
+}
+
+// A field of `width` bytes, 0 to 8, for structures that give the sizes of their own fields (NTFS run
+// lists, the item locations of a HEIF photo, the lengths of a large Photoshop document). Width 0
+// reads 0. A width over 8, or a field that does not lie wholly inside the span, reads as 0.
+inline std::uint64_t readUN(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width,
+                            ByteOrder order) {
+    if (width > 8 || offset > bytes.size() || bytes.size() - offset < width) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::size_t at = order == ByteOrder::Big ? offset + i : offset + width - 1 - i;
+        value = (value << 8) | bytes[at];
+    }
+    return value;
+}
+
+// The same field as a two's-complement number of `width` bytes: the top bit of its most significant
+// byte is the sign. Out of range, and for width 0, it reads 0.
+inline std::int64_t readSN(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width,
+                           ByteOrder order) {
+    const std::uint64_t value = readUN(bytes, offset, width, order);
+    if (width == 0 || width >= 8) {
+        return static_cast<std::int64_t>(value);
+    }
+    const std::uint64_t sign = std::uint64_t{1} << (8 * width - 1);
+    return static_cast<std::int64_t>((value ^ sign) - sign);
+}
+
 // Checked arithmetic on counts and offsets read from a disk: false (and `out` untouched) when the
 // result does not fit.
 inline bool checkedAdd(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
@@ -104,9 +146,26 @@ inline bool checkedMul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     return true;
 }
 
+// Positions and seek distances, which may be negative: false (and `out` untouched) when the sum
+// leaves the signed 64-bit range.
+inline bool checkedAdd(std::int64_t a, std::int64_t b, std::int64_t& out) {
+    if ((b > 0 && a > INT64_MAX - b) || (b < 0 && a < INT64_MIN - b)) {
+        return false;
+    }
+    out = a + b;
+    return true;
+}
+
 // a + b, or the largest value when that overflows.
 inline std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// a * b, or the largest value when that overflows.
+inline std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = UINT64_MAX;
+    checkedMul(a, b, product);
+    return product;
 }
 
 // A position over a span that reads fields one after the other. A read that would pass the end gives
@@ -157,6 +216,17 @@ public:
     std::uint16_t u16(ByteOrder order) { return field<2>(readU16(Bytes, Position, order)); }
     std::uint32_t u32(ByteOrder order) { return field<4>(readU32(Bytes, Position, order)); }
     std::uint64_t u64(ByteOrder order) { return field<8>(readU64(Bytes, Position, order)); }
+    // A field of `width` bytes, 0 to 8 (see readUN); width 0 reads 0 and moves nowhere, a width over
+    // 8 fails the cursor.
+    std::uint64_t uN(std::size_t width, ByteOrder order) {
+        if (width > 8 || width > remaining()) {
+            fail();
+            return 0;
+        }
+        const std::uint64_t value = readUN(Bytes, Position, width, order);
+        Position += width;
+        return value;
+    }
 
 private:
     template <std::size_t Width, typename T>
