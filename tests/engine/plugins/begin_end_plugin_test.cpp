@@ -6,54 +6,71 @@
 #include <ostream>
 #include <string>
 
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
 using namespace test;
 
-// The length runs from the begin marker to the end of the first matching end marker: the PDF's line
-// break after "%%EOF" is left out, the page and the RTF document end with their marker, and an XML
-// file is reported as its declaration alone.
-class BeginEngDeepScanTest : public ::testing::TestWithParam<DeepScanCase> {};
+// The length runs from the begin marker to the end of the first matching end marker: the page and the
+// RTF document end with their marker, and an XML file is reported as its declaration alone. (The PDF,
+// whose line break after "%%EOF" is left out, is the sample of the shared plug-in tests.)
+struct MarkedSample {
+    const char* file;
+    const char* extension;
+    std::int32_t type;
+};
+
+void PrintTo(const MarkedSample& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class BeginEngDeepScanTest : public ::testing::TestWithParam<MarkedSample> {};
 
 TEST_P(BeginEngDeepScanTest, FindsTheSampleFromItsBeginToItsEndMarker) {
-    expectDeepScanFinds(GetParam());
+    const MarkedSample& c = GetParam();
+    ASSERT_TRUE(isRegistered("BeginEngPlugin"));
+    const Bytes file = sample(c.file);
+    auto device = RawDevice::amongNoise(file);
+    DeepScan scan(device);
+    expectFoundByScan(device, scan, file,
+                      {file.size(), c.extension, c.type, static_cast<std::uint32_t>(c.type)});
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Samples, BeginEngDeepScanTest, ::testing::Values(
-    DeepScanCase{"document.pdf",   "BeginEngPlugin", "pdf",  12, LengthRule::StopsShort, 1},  // "%%EOF\n"
-    DeepScanCase{"document.html",  "BeginEngPlugin", "html", 13, LengthRule::WholeFile,  0},
-    DeepScanCase{"document.rtf",   "BeginEngPlugin", "rtf",  14, LengthRule::WholeFile,  0},
-    DeepScanCase{"mpeg_video.m2v", "BeginEngPlugin", "mpg",  16, LengthRule::WholeFile,  0}));
+    MarkedSample{"document.html",  "html", 13},
+    MarkedSample{"document.rtf",   "rtf",  14},
+    MarkedSample{"mpeg_video.m2v", "mpg",  16}));
 // clang-format on
 
 TEST(BeginEngPluginTest, AnXmlFileIsReportedWithItsDeclarationOnly) {
+    ASSERT_TRUE(isRegistered("BeginEngPlugin"));
     const auto file = sample("document.fodt");
     const std::string text(file.begin(), file.end());
     const auto declarationEnd = text.find("?>") + 2;
     ASSERT_EQ(text.compare(0, 6, "<?xml "), 0);
-    expectDeepScanFinds(
-        {"document.fodt", "BeginEngPlugin", "xml", 15, LengthRule::StopsShort, file.size() - declarationEnd});
+    auto device = RawDevice::amongNoise(file);
+    DeepScan scan(device);
+    expectFoundByScan(device, scan, file, {declarationEnd, "xml", 15, 15});
 }
 
 TEST(BeginEngPluginTest, AMultiClusterFileIsReportedFromItsBeginClusterWhenItsEndTurnsUp) {
-    ASSERT_TRUE(registered("BeginEngPlugin"));
+    ASSERT_TRUE(isRegistered("BeginEngPlugin"));
     const auto file = sample("document.pdf");
     ASSERT_GT(file.size(), 10u * 512);
-    RawImage image(file);
-    DeepScan scan(image);
+    auto device = RawDevice::amongNoise(file);
+    DeepScan scan(device);
     // The notification carries the begin cluster, and the found count of the cluster holding the
     // end: every file recorded before it, not only those before the begin cluster.
-    const auto here = scan.startingAt(image.fileCluster());
+    const auto here = scan.startingAt(device.fileCluster());
     ASSERT_EQ(here.size(), 1u);
     int pdfNotifications = 0;
     for (const auto& n : scan.notifications()) {
         if (n.extension == "pdf") {
             ++pdfNotifications;
-            EXPECT_EQ(n.cluster, image.fileCluster());
+            EXPECT_EQ(n.cluster, device.fileCluster());
             EXPECT_EQ(n.type, 12u);
             EXPECT_EQ(n.foundCount, here[0].index);
         }
@@ -90,15 +107,15 @@ struct Found {
 
 // Offers every cluster from 2 on, in order, as the scan does, and lists what was reported.
 std::vector<Found> scanEach(const std::vector<unsigned char>& bytes, RecordingHost* host = nullptr) {
-    RawImage image(RawImage::Exact{}, bytes);
-    ClusterProbe probe(image);
+    auto device = RawDevice::exact(bytes);
     BeginEngPlugin plugin(host != nullptr ? &RecordingHost::callback : nullptr,
                           host != nullptr ? host->user() : 0);
     std::vector<Found> found;
-    for (std::uint32_t cluster = 2; cluster < image.units() + 2; ++cluster) {
-        auto r = probe.examine(plugin, cluster);
+    for (const ExamineResult& r : device.examineEach(plugin, 2)) {
+        EXPECT_TRUE(r.answer);
         if (r.size != 0)
-            found.push_back({cluster, r.startCluster, r.extension, r.size, plugin.GetTypeCode()});
+            found.push_back(
+                {r.cluster, r.startCluster, r.extension.value_or("(null)"), r.size, plugin.GetTypeCode()});
     }
     return found;
 }
@@ -160,10 +177,10 @@ TEST_P(BeginEngMarkerTest, LengthRunsToTheEndOfTheEndMarker) {
     EXPECT_EQ(found[0].atCluster, 3 + (endByte - 1) / 512);  // the cluster holding the marker's last byte
     EXPECT_EQ(found[0].extension, c.extension);
     EXPECT_EQ(found[0].type, c.type);
-    ASSERT_EQ(host.files.size(), 1u);
-    EXPECT_EQ(host.files[0].cluster, 3u);
-    EXPECT_EQ(host.files[0].type, static_cast<std::uint32_t>(c.type));
-    EXPECT_EQ(host.files[0].size, endByte);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].cluster, 3u);
+    EXPECT_EQ(host.calls[0].type, static_cast<std::uint32_t>(c.type));
+    EXPECT_EQ(host.calls[0].size, endByte);
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, BeginEngMarkerTest, ::testing::ValuesIn(kMarkers),
@@ -257,47 +274,28 @@ TEST(BeginEngPluginTest, TheTypeCodeIsThatOfTheLastCompletedMatch) {
     TextImage text;
     text.put(3, 0, "{\\rtf1\\ a}");
     text.put(4, 0, "<html> </html>");
-    RawImage image(RawImage::Exact{}, text.bytes(4));
-    ClusterProbe probe(image);
-    probe.examine(plugin, 3);
+    auto device = RawDevice::exact(text.bytes(4));
+    device.examine(plugin, 3);
     EXPECT_EQ(plugin.GetTypeCode(), 14);
-    probe.examine(plugin, 4);
+    device.examine(plugin, 4);
     EXPECT_EQ(plugin.GetTypeCode(), 13);
-    probe.examine(plugin, 5);  // nothing here: the code stays
+    device.examine(plugin, 5);  // nothing here: the code stays
     EXPECT_EQ(plugin.GetTypeCode(), 13);
 }
 
-// Clusters far apart on a device much larger than its file: the plug-in reads no data through the
-// reader, only where the examined cluster lies.
+// Clusters far apart on a sparse device of 2 GiB: the plug-in reads no data through the reader, only
+// where the examined cluster lies.
 class FarClusters {
 public:
-    FarClusters() {
-        auto path = Dir.write("small.img", std::vector<unsigned char>(4096, 0));
-        if (!platform::openVolume(platform::utf8ToWide(path.string()), Volume))
-            throw std::runtime_error("open");
-        Geometry = VolumeGeometry::raw(std::uint64_t{1} << 22);  // 2 GiB of 512-byte units
-        Reader = std::make_unique<VolumeReader>(Volume, &Geometry, 4096, 0);
-    }
-    ~FarClusters() {
-        Reader.reset();
-        platform::closeVolume(Volume);
-    }
+    FarClusters() : Device({}, std::uint64_t{1} << 31, 4096) {}
     std::uint64_t examine(BeginEngPlugin& plugin, std::uint32_t cluster, const std::string& text) {
-        std::vector<std::uint8_t> data(512, ' ');
+        Bytes data(512, ' ');
         std::memcpy(data.data(), text.data(), text.size());
-        std::uint64_t size = 0;
-        const char* extension = nullptr;
-        std::uint32_t start = cluster;
-        plugin.Examine(data.data(), 512, Reader.get(), cluster, Geometry.ClusterLimit, 512, 0, &size,
-                       &extension, &start);
-        return size;
+        return Device.examineWith(plugin, data, cluster, Device.limit(), kReaderParked, 0).size;
     }
 
 private:
-    TempDir Dir;
-    platform::VolumeHandle Volume;
-    VolumeGeometry Geometry;
-    std::unique_ptr<VolumeReader> Reader;
+    RawDevice Device;
 };
 
 struct AbandonCase {

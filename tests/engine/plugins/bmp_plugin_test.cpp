@@ -4,20 +4,19 @@
 
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_examine_harness.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
-namespace harness = test::plugin_harness;
-
-using harness::Bytes;
-using harness::RawDevice;
-using harness::RecordingHost;
+using test::Bytes;
+using test::RawDevice;
+using test::RecordingHost;
 
 constexpr std::uint32_t kCluster = 9;
 
-// The file-size field of a bitmap covers the whole file, so a found bitmap is restored whole.
+// The file-size field of a bitmap covers the whole file, so a found bitmap is restored whole. (The
+// 24-bit sample is the shared plug-in tests' sample.)
 struct FixtureCase {
     const char* file;
     bool found;
@@ -30,7 +29,6 @@ void PrintTo(const FixtureCase& c, std::ostream* os) {
 
 // clang-format off
 const FixtureCase kFixtures[] = {
-    {"bmp_24bit.bmp", true},
     {"bmp_8bit.bmp",  true},   // a palette between the headers and the pixels
     {"bmp_v5.bmp",    false},  // 124-byte info header
 };
@@ -40,37 +38,23 @@ class BmpFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(BmpFixtureTest, FoundAtItsClusterWithTheWholeFile) {
     const FixtureCase& c = GetParam();
-    const Bytes file = harness::sample(c.file);
+    const Bytes file = test::sample(c.file);
     auto device = RawDevice::with(file, kCluster);
-    RecordingHost host;
-    BmpPlugin plugin(&RecordingHost::callback, host.user());
-
-    const auto r = device.examine(plugin, kCluster);
-
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(plugin.GetTypeCode(), 17);
-    if (!c.found) {
-        EXPECT_EQ(r.size, 0u);
-        EXPECT_TRUE(host.calls.empty());
+    if (c.found) {
+        test::expectFoundWhole(&CreateBmpPlugin, device, kCluster, file, {file.size(), "bmp", 17, 17});
         return;
     }
-    EXPECT_EQ(r.size, file.size());
-    EXPECT_EQ(r.extension, "bmp");
-    EXPECT_EQ(r.startCluster, kCluster);
-    ASSERT_EQ(host.calls.size(), 1u);
-    const auto& n = host.calls[0];
-    EXPECT_FALSE(n.imageGiven);
-    EXPECT_EQ(n.extension, "bmp");
-    EXPECT_EQ(n.type, 17u);
-    EXPECT_EQ(n.size, file.size());
-    EXPECT_EQ(n.foundCount, harness::kFoundBefore);
-    EXPECT_EQ(n.cluster, kCluster);
-    EXPECT_EQ(n.limit, device.limit());
-    EXPECT_EQ(device.at(kCluster, r.size), file);
+    RecordingHost host;
+    BmpPlugin plugin(&RecordingHost::callback, host.user());
+    const auto r = device.examine(plugin, kCluster);
+    EXPECT_TRUE(r.answer);
+    EXPECT_EQ(plugin.GetTypeCode(), 17);
+    EXPECT_EQ(r.size, 0u);
+    EXPECT_TRUE(host.calls.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, BmpFixtureTest, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) { return "Sample" + std::to_string(info.index); });
+                         [](const auto& info) { return "Sample" + std::to_string(info.index + 1); });
 
 // One header field of the 24-bit sample changed.
 enum class Outcome { Found, AnnouncedEmpty, NotRecognised };
@@ -113,7 +97,7 @@ class BmpHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(BmpHeaderTest, AcceptsOnlyThePlainInfoHeader) {
     const HeaderCase& c = GetParam();
-    Bytes file = harness::sample("bmp_24bit.bmp");
+    Bytes file = test::sample("bmp_24bit.bmp");
     for (int i = 0; i < c.width; ++i)
         file[c.offset + i] = static_cast<unsigned char>(c.value >> (8 * i));
     auto device = RawDevice::with(file, kCluster);
@@ -145,55 +129,32 @@ TEST_P(BmpHeaderTest, AcceptsOnlyThePlainInfoHeader) {
 INSTANTIATE_TEST_SUITE_P(Edits, BmpHeaderTest, ::testing::ValuesIn(kHeaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The host hears of a bitmap whose file-size field is 0, and its answer is the plug-in's then too.
 TEST(BmpPluginTest, HostAnswerIsThePluginsAnswerAlsoForAnEmptyFile) {
-    Bytes file = harness::sample("bmp_24bit.bmp");
-    for (bool empty : {false, true}) {
-        if (empty)
-            harness::putLe32(file, 2, 0);
-        auto device = RawDevice::with(file, kCluster);
-        RecordingHost host;
-        host.answer = false;
-        BmpPlugin plugin(&RecordingHost::callback, host.user());
-        EXPECT_FALSE(device.examine(plugin, kCluster).answer) << "empty " << empty;
-        EXPECT_EQ(host.calls.size(), 1u);
-    }
-}
-
-TEST(BmpPluginTest, WithoutACallbackTheFileIsStillMeasured) {
-    const Bytes file = harness::sample("bmp_8bit.bmp");
-    auto device = RawDevice::with(file, kCluster);
-    BmpPlugin plugin(nullptr, 0);
-    const auto r = device.examine(plugin, kCluster);
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(r.size, file.size());
-}
-
-TEST(BmpPluginTest, FewerThanFourteenBytesInTheBufferAreNotEnough) {
-    const Bytes file = harness::sample("bmp_24bit.bmp");
+    Bytes file = test::sample("bmp_24bit.bmp");
+    test::putLe32(file, 2, 0);
     auto device = RawDevice::with(file, kCluster);
     RecordingHost host;
+    host.answer = false;
     BmpPlugin plugin(&RecordingHost::callback, host.user());
-    for (std::size_t available : {13u, 14u}) {
-        const Bytes buffer(file.begin(), file.begin() + available);
-        const auto r = device.examineWith(plugin, buffer, kCluster, device.limit());
-        EXPECT_EQ(r.size, available == 14 ? file.size() : 0u) << available;
-    }
+    EXPECT_FALSE(device.examine(plugin, kCluster).answer);
+    EXPECT_EQ(host.calls.size(), 1u);
 }
 
 // The reported length may reach the end of the scan's clusters, not pass it: past it the volume does
 // not hold the file.
 TEST(BmpPluginTest, FileSizeFieldStopsAtTheWindowBound) {
-    Bytes file = harness::sample("bmp_24bit.bmp");
+    Bytes file = test::sample("bmp_24bit.bmp");
     auto device = RawDevice::with(file, kCluster);
     const std::uint32_t limit = kCluster + 4;  // the bound lies 6 clusters after the file's start
-    const std::uint32_t room = 6 * harness::kRawClusterSize;
+    const std::uint32_t room = 6 * test::kRawClusterSize;
     BmpPlugin plugin(nullptr, 0);
     struct {
         std::uint32_t fileSize;
         std::uint64_t expected;
     } cases[] = {{room, room}, {room + 1, 0}, {0xFFFFFFFF, 0}};
     for (const auto& c : cases) {
-        harness::putLe32(file, 2, c.fileSize);
+        test::putLe32(file, 2, c.fileSize);
         const Bytes buffer(file.begin(), file.begin() + 512);
         EXPECT_EQ(device.examineWith(plugin, buffer, kCluster, limit).size, c.expected) << c.fileSize;
     }
@@ -202,26 +163,10 @@ TEST(BmpPluginTest, FileSizeFieldStopsAtTheWindowBound) {
 // A buffer's last clusters are examined even when they lie at or past the scan's limit; the window
 // then holds nothing.
 TEST(BmpPluginTest, ClusterPastTheLimitIsNotRecognised) {
-    const Bytes file = harness::sample("bmp_24bit.bmp");
+    const Bytes file = test::sample("bmp_24bit.bmp");
     auto device = RawDevice::with(file, kCluster);
     BmpPlugin plugin(nullptr, 0);
     EXPECT_EQ(device.examine(plugin, kCluster, kCluster - 2).size, 0u);
-}
-
-TEST(BmpPluginScan, FoundAndRestoredByTheScan) {
-    if (!harness::registered("BmpPlugin"))
-        GTEST_SKIP() << "the registry has no row for BmpPlugin yet";
-    const Bytes file = harness::sample("bmp_24bit.bmp");
-    RawDevice device({{5 * 512, file}}, 64 * 1024);
-    RecordingHost host;
-    const auto found = harness::ofType(harness::scanAndRestore(device.path(), host), 17);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].extension, "bmp");
-    EXPECT_EQ(found[0].size, file.size());
-    EXPECT_EQ(found[0].restored, file);
-    const auto calls = harness::ofType(host.calls, 17);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].cluster, 7u);  // unit 5 of a device without a file system
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// What the tests of the camera-format plug-ins share: the samples of tests/fixtures/raw (made by
-// tests/fixtures/make_raw_samples.sh and committed compressed), a stream over bytes in memory to
-// measure them with, and small writers for the crafted structures the tests build byte by byte.
+// What the tests of the camera-format plug-ins share besides plugin_test_support.h: the samples of
+// tests/fixtures/raw (made by tests/fixtures/make_raw_samples.sh and committed compressed), a stream
+// over bytes in memory to measure them with, and the edit cases of the measuring functions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,11 +21,17 @@
 
 #include "engine/plugins/measured_file.h"
 #include "engine/plugins/picture_decoder.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 #include "tests/support/run_command.h"
 
 namespace norvex::test::camera {
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
+using test::concat;
+using test::getBe;
+using test::getLe;
+using test::putBe;
+using test::putLe;
 
 inline std::filesystem::path fixturesDir() {
     return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" / "raw";
@@ -133,27 +139,6 @@ inline Measured measure(MeasureFunction function, const Bytes& bytes) {
     return {found.Length, found.Extension != nullptr ? found.Extension : "(null)"};
 }
 
-inline void putBe(Bytes& b, std::size_t at, std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i)
-        b[at + i] = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
-}
-inline void putLe(Bytes& b, std::size_t at, std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i)
-        b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-inline std::uint64_t getBe(const Bytes& b, std::size_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v = (v << 8) | b[at + i];
-    return v;
-}
-inline std::uint64_t getLe(const Bytes& b, std::size_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i)
-        v = (v << 8) | b[at + i];
-    return v;
-}
-
 // Where `text` first occurs in `bytes` (at or after `from`); a test failure when it does not.
 inline std::size_t find(const Bytes& bytes, const std::string& text, std::size_t from = 0) {
     const Bytes wanted(text.begin(), text.end());
@@ -164,12 +149,6 @@ inline std::size_t find(const Bytes& bytes, const std::string& text, std::size_t
         return 0;
     }
     return static_cast<std::size_t>(it - bytes.begin());
-}
-
-inline Bytes concat(const Bytes& a, const Bytes& b) {
-    Bytes out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
 }
 
 // A sample changed in one place, and what its measurement must then be.

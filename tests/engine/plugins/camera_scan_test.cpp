@@ -8,15 +8,14 @@
 #include <string>
 
 #include "tests/engine/plugins/camera_samples.h"
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
+using test::Bytes;
 using test::DeepScan;
-using test::FoundRecord;
-using test::RawImage;
-using test::camera::Bytes;
+using test::RawDevice;
 using test::camera::SampleRow;
 
 struct Owner {
@@ -81,28 +80,16 @@ class CameraScanTest : public ::testing::TestWithParam<Case> {};
 TEST_P(CameraScanTest, FoundAtItsClusterWithItsExtensionAndExactLength) {
     const Case& c = GetParam();
     const Owner owner = ownerOf(c.row.extension);
-    ASSERT_TRUE(test::registered(owner.Plugin)) << owner.Plugin << " is not in the plug-in registry";
+    ASSERT_TRUE(test::isRegistered(owner.Plugin));
     const Bytes& file = test::camera::sample(c.row.name);
     ASSERT_EQ(file.size(), c.row.size);
     // The sample starts at a unit boundary; whatever follows starts right after its last byte.
-    const Bytes placed = c.behind == Behind::Noise ? file : test::camera::concat(file, follower(c.row.name));
-    RawImage image(placed);
-    DeepScan scan(image);
-
-    const auto here = scan.startingAt(image.fileCluster());
-    ASSERT_EQ(here.size(), 1u) << "files recorded at the sample's cluster";
-    const FoundRecord& found = here.front();
-    EXPECT_EQ(found.extension, c.row.extension);
-    EXPECT_EQ(found.type, owner.Type);
-    EXPECT_EQ(found.size, file.size());
-    const Bytes restored = scan.restore(found.index);
-    EXPECT_TRUE(restored == file) << "restored bytes differ";
-    bool notified = false;
-    for (const auto& n : scan.notifications()) {
-        notified |= n.cluster == image.fileCluster() && n.size == file.size() &&
-                    n.extension == c.row.extension && n.type == owner.Type;
-    }
-    EXPECT_TRUE(notified);
+    const Bytes placed = c.behind == Behind::Noise ? file : test::concat(file, follower(c.row.name));
+    auto device = RawDevice::amongNoise(placed);
+    DeepScan scan(device);
+    test::expectFoundByScan(
+        device, scan, placed,
+        {file.size(), c.row.extension.c_str(), static_cast<std::int32_t>(owner.Type), owner.Type});
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, CameraScanTest, ::testing::ValuesIn(cases()), [](const auto& info) {

@@ -3,89 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "engine/io/volume_reader.h"
-#include "engine/platform/text_codec.h"
-#include "tests/support/temp_dir.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
-constexpr std::uint32_t kClusterSize = 512;
+using test::Bytes;
+using test::kRawClusterSize;
+using test::kReaderParked;
+using test::noise;
+using test::RawDevice;
+using test::RecordingHost;
+
 constexpr std::uint32_t kPictureCluster = 7;  // byte 2560 of the raw device
-constexpr std::uint32_t kFoundCount = 5;
-constexpr std::uint64_t kReaderParked = 777;  // where the scan left the reader
-
-// Made by tests/fixtures/make_scan_pictures.sh.
-std::vector<unsigned char> fixture(const std::string& name) {
-    return test::readAll(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                         "fixtures" / "pictures" / name);
-}
-
-std::vector<unsigned char> noise(std::size_t count, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<unsigned char> bytes(count);
-    for (auto& byte : bytes)
-        byte = static_cast<unsigned char>(generator());
-    return bytes;
-}
 
 enum class Filler { Noise, Zeros };
 
 std::string fillerName(Filler filler) {
     return filler == Filler::Noise ? "Noise" : "Zeros";
-}
-
-// What the host saw in one found-file notification; the image is read during the call, as a host must.
-struct Notification {
-    bool imageGiven = false;
-    int width = 0;
-    int height = 0;
-    std::uint32_t topLeft = 0;
-    std::uint32_t bottomRight = 0;
-    std::string extension;
-    std::uint32_t type = 0;
-    std::uint64_t size = 0;
-    std::uint32_t foundCount = 0;
-    std::uint32_t cluster = 0;
-    std::uint32_t limit = 0;
-};
-
-struct Host {
-    bool answer = true;
-    std::vector<Notification> calls;
-};
-
-std::uint8_t recordNotification(const void* image, const char* extension, std::uint32_t type,
-                                std::uint32_t sizeLow, std::uint32_t sizeHigh, std::uint32_t foundCount,
-                                std::uint32_t cluster, std::uint32_t limit, std::uintptr_t userData) {
-    auto* host = reinterpret_cast<Host*>(userData);
-    Notification n;
-    n.imageGiven = image != nullptr;
-    if (image != nullptr) {
-        // The host sees the plain C view of the decoded picture.
-        const auto* picture = static_cast<const NorvexImage*>(image);
-        n.width = picture->Width;
-        n.height = picture->Height;
-        if (picture->Width >= 6 && picture->Height >= 6 && picture->Pixels != nullptr) {
-            n.topLeft = picture->Pixels[std::size_t(4) * picture->Width + 4];
-            n.bottomRight =
-                picture->Pixels[std::size_t(picture->Height - 5) * picture->Width + picture->Width - 5];
-        }
-    }
-    n.extension = extension != nullptr ? extension : "(null)";
-    n.type = type;
-    n.size = (std::uint64_t{sizeHigh} << 32) | sizeLow;
-    n.foundCount = foundCount;
-    n.cluster = cluster;
-    n.limit = limit;
-    host->calls.push_back(n);
-    return host->answer ? 1 : 0;
 }
 
 // Within `tolerance` of an opaque colour on every channel (JPEG is lossy, GIF quantised).
@@ -102,63 +43,12 @@ std::uint8_t recordNotification(const void* image, const char* extension, std::u
 }
 
 // A raw device of 512-byte clusters: noise before the picture, the picture at kPictureCluster, then
-// 64 KiB of filler. Cluster n is unit n - 2.
-class RawVolume {
-public:
-    RawVolume(const std::vector<unsigned char>& picture, Filler filler, std::uint32_t cacheSize = 4096) {
-        std::vector<unsigned char> bytes = noise((kPictureCluster - 2) * kClusterSize, 11);
-        bytes.insert(bytes.end(), picture.begin(), picture.end());
-        std::vector<unsigned char> tail =
-            filler == Filler::Noise ? noise(65536, 23) : std::vector<unsigned char>(65536, 0);
-        bytes.insert(bytes.end(), tail.begin(), tail.end());
-        bytes.resize((bytes.size() + kClusterSize - 1) / kClusterSize * kClusterSize, 0);
-        Bytes = bytes;
-        auto path = Dir.write("raw.img", bytes);
-        if (!platform::openVolume(platform::utf8ToWide(path.string()), Volume)) {
-            throw std::runtime_error("cannot open the raw volume");
-        }
-        Geometry = VolumeGeometry::raw(bytes.size() / kClusterSize);
-        Reader = std::make_unique<VolumeReader>(Volume, &Geometry, cacheSize, 0);
-        Reader->Seek(kReaderParked, 0);
-    }
-    ~RawVolume() {
-        Reader.reset();
-        platform::closeVolume(Volume);
-    }
-
-    VolumeReader* reader() { return Reader.get(); }
-    std::uint32_t limit() const { return Geometry.ClusterLimit; }
-    std::uint64_t readerPosition() { return Reader->Seek(0, 1); }
-    const std::vector<unsigned char>& bytes() const { return Bytes; }
-
-    struct Result {
-        bool answer;
-        std::uint64_t size;
-        const char* extension;
-        std::uint32_t startCluster;
-    };
-
-    // Offers `cluster` the way the scan does: from a copy of the volume's bytes there (a scan buffer
-    // of at most 16 clusters), with the reader parked elsewhere.
-    Result examine(Plugin& plugin, std::uint32_t cluster, std::uint32_t limit) {
-        std::size_t from = std::size_t(cluster - 2) * kClusterSize;
-        std::size_t to = std::min(Bytes.size(), from + 16 * kClusterSize);
-        std::vector<std::uint8_t> buffer(Bytes.begin() + from, Bytes.begin() + to);
-        Result r{false, 12345, nullptr, cluster};
-        r.answer =
-            plugin.Examine(buffer.data(), static_cast<std::uint32_t>(buffer.size()), Reader.get(), cluster,
-                           limit, kClusterSize, kFoundCount, &r.size, &r.extension, &r.startCluster);
-        return r;
-    }
-    Result examine(Plugin& plugin) { return examine(plugin, kPictureCluster, limit()); }
-
-private:
-    test::TempDir Dir;
-    std::vector<unsigned char> Bytes;
-    platform::VolumeHandle Volume;
-    VolumeGeometry Geometry;
-    std::unique_ptr<VolumeReader> Reader;
-};
+// 64 KiB of filler, read through a cache of 4 KiB.
+RawDevice volumeWith(const Bytes& picture, Filler filler) {
+    return RawDevice::with(picture, kPictureCluster, 65536,
+                           filler == Filler::Noise ? std::optional<Bytes>(noise(65536, 23)) : std::nullopt,
+                           4096);
+}
 
 // Every fixture is 96x64 with a red block at the top left and a blue one at the bottom right.
 struct FoundCase {
@@ -189,12 +79,8 @@ class FoundPictureTest : public ::testing::TestWithParam<std::tuple<FoundCase, F
 
 TEST_P(FoundPictureTest, ReportsExactLengthAndTheDecodedPicture) {
     const auto [item, filler] = GetParam();
-    const auto picture = fixture(item.file);
-    RawVolume volume(picture, filler);
-    Host host;
-    GdiPlusPlugin plugin(recordNotification, reinterpret_cast<std::uintptr_t>(&host));
-
-    auto r = volume.examine(plugin);
+    const auto picture = test::picture(item.file);
+    auto volume = volumeWith(picture, filler);
 
     ASSERT_LT(item.padding, 2u);
     const std::uint64_t length = picture.size() - item.padding;
@@ -203,27 +89,13 @@ TEST_P(FoundPictureTest, ReportsExactLengthAndTheDecodedPicture) {
         ASSERT_EQ(picture.back(), 0);
     }
 
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(r.size, length);
-    ASSERT_NE(r.extension, nullptr);
-    EXPECT_STREQ(r.extension, item.extension);
-    EXPECT_EQ(r.startCluster, kPictureCluster);
-    EXPECT_EQ(plugin.GetTypeCode(), 1);
-    EXPECT_EQ(volume.readerPosition(), kReaderParked);
-
-    ASSERT_EQ(host.calls.size(), 1u);
-    const Notification& n = host.calls[0];
-    EXPECT_TRUE(n.imageGiven);
-    EXPECT_EQ(n.width, 96);
-    EXPECT_EQ(n.height, 64);
-    EXPECT_TRUE(near(n.topLeft, 0xFFFF0000));
-    EXPECT_TRUE(near(n.bottomRight, 0xFF0000FF));
-    EXPECT_EQ(n.extension, item.extension);
-    EXPECT_EQ(n.type, 1u);
-    EXPECT_EQ(n.size, length);
-    EXPECT_EQ(n.foundCount, kFoundCount);
-    EXPECT_EQ(n.cluster, kPictureCluster);
-    EXPECT_EQ(n.limit, volume.limit());
+    const auto n = test::expectFoundWhole(&CreateGdiPlusPlugin, volume, kPictureCluster, picture,
+                                          {length, item.extension, 1, 1, true});
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(n->width, 96);
+    EXPECT_EQ(n->height, 64);
+    EXPECT_TRUE(near(n->topLeft, 0xFFFF0000));
+    EXPECT_TRUE(near(n->bottomRight, 0xFF0000FF));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, FoundPictureTest,
@@ -250,15 +122,15 @@ class DamagedPictureTest : public ::testing::TestWithParam<std::tuple<const char
 
 TEST_P(DamagedPictureTest, IsNotReported) {
     const auto [file, filler] = GetParam();
-    RawVolume volume(fixture(file), filler);
-    Host host;
-    GdiPlusPlugin plugin(recordNotification, reinterpret_cast<std::uintptr_t>(&host));
+    auto volume = volumeWith(test::picture(file), filler);
+    RecordingHost host;
+    GdiPlusPlugin plugin(&RecordingHost::callback, host.user());
 
-    auto r = volume.examine(plugin);
+    auto r = volume.examine(plugin, kPictureCluster);
 
     EXPECT_TRUE(r.answer);
     EXPECT_EQ(r.size, 0u);
-    EXPECT_EQ(r.extension, nullptr);
+    EXPECT_FALSE(r.extension.has_value());
     EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(volume.readerPosition(), kReaderParked);
 }
@@ -273,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, DamagedPictureTest,
                          });
 
 TEST(GdiPlusPluginTest, Gif87aIsDecodableSoOnlyTheSignatureKeepsItOut) {
-    const auto picture = fixture("gif87a.gif");
-    RawVolume volume(picture, Filler::Noise);
+    const auto picture = test::picture("gif87a.gif");
+    auto volume = volumeWith(picture, Filler::Noise);
     CStreamReader stream(volume.reader(), kPictureCluster, 65536);
     auto loaded = LoadPicture(stream);
     ASSERT_NE(loaded, nullptr);
@@ -285,42 +157,13 @@ TEST(GdiPlusPluginTest, Gif87aIsDecodableSoOnlyTheSignatureKeepsItOut) {
 }
 
 TEST(GdiPlusPluginTest, SavingWritesA32BitBitmapOfEveryPixelIntoTheSink) {
-    RawVolume volume(fixture("jpeg_baseline.jpg"), Filler::Noise);
+    auto volume = volumeWith(test::picture("jpeg_baseline.jpg"), Filler::Noise);
     CStreamReader stream(volume.reader(), kPictureCluster, 65536);
     auto loaded = LoadPicture(stream);
     ASSERT_NE(loaded, nullptr);
     CStream sink;
     ASSERT_TRUE(SavePictureAsBitmap(*loaded, sink));
     EXPECT_EQ(sink.position(), 14u + 40u + 96u * 64u * 4u);
-}
-
-TEST(GdiPlusPluginTest, AHostThatRefusesThePictureDropsIt) {
-    const auto picture = fixture("jpeg_baseline.jpg");
-    RawVolume volume(picture, Filler::Noise);
-    Host host;
-    host.answer = false;
-    GdiPlusPlugin plugin(recordNotification, reinterpret_cast<std::uintptr_t>(&host));
-
-    auto r = volume.examine(plugin);
-
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(host.calls.size(), 1u);
-    // The length stays for the scan's next progress notification.
-    EXPECT_EQ(r.size, picture.size());
-    EXPECT_EQ(volume.readerPosition(), kReaderParked);
-}
-
-TEST(GdiPlusPluginTest, WithoutACallbackTheFileIsKept) {
-    const auto picture = fixture("gif89a.gif");
-    RawVolume volume(picture, Filler::Noise);
-    GdiPlusPlugin plugin(nullptr, 0);
-
-    auto r = volume.examine(plugin);
-
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(r.size, picture.size());
-    ASSERT_NE(r.extension, nullptr);
-    EXPECT_STREQ(r.extension, "gif");
 }
 
 TEST(GdiPlusPluginTest, ClustersWithoutAPictureSignatureAreLeftAlone) {
@@ -330,10 +173,10 @@ TEST(GdiPlusPluginTest, ClustersWithoutAPictureSignatureAreLeftAlone) {
     auto fakeJpeg = noise(4096, 6);
     std::copy(headerOnly.begin(), headerOnly.end(), fakeJpeg.begin());
     for (const auto& data : {bytes, fakeJpeg}) {
-        RawVolume volume(data, Filler::Zeros);
-        Host host;
-        GdiPlusPlugin plugin(recordNotification, reinterpret_cast<std::uintptr_t>(&host));
-        auto r = volume.examine(plugin);
+        auto volume = volumeWith(data, Filler::Zeros);
+        RecordingHost host;
+        GdiPlusPlugin plugin(&RecordingHost::callback, host.user());
+        auto r = volume.examine(plugin, kPictureCluster);
         EXPECT_TRUE(r.answer);
         EXPECT_EQ(r.size, 0u);
         EXPECT_TRUE(host.calls.empty());
@@ -346,10 +189,11 @@ TEST(GdiPlusPluginTest, ClustersWithoutAPictureSignatureAreLeftAlone) {
 TEST(GdiPlusPluginTest, ThePictureMustEndBeforeTheScanLimit) {
     for (const char* file : {"jpeg_baseline.jpg", "tiff_le_strips.tif", "gif89a.gif"}) {
         SCOPED_TRACE(file);
-        const auto picture = fixture(file);
-        RawVolume volume(picture, Filler::Noise);
+        const auto picture = test::picture(file);
+        auto volume = volumeWith(picture, Filler::Noise);
         GdiPlusPlugin plugin(nullptr, 0);
-        const auto clusters = static_cast<std::uint32_t>((picture.size() + kClusterSize - 1) / kClusterSize);
+        const auto clusters =
+            static_cast<std::uint32_t>((picture.size() + kRawClusterSize - 1) / kRawClusterSize);
 
         auto cut = volume.examine(plugin, kPictureCluster, kPictureCluster + clusters - 1);
         EXPECT_EQ(cut.size, 0u);
@@ -360,7 +204,7 @@ TEST(GdiPlusPluginTest, ThePictureMustEndBeforeTheScanLimit) {
 }
 
 TEST(GdiPlusPluginTest, ClustersPastTheLimitHaveAnEmptyStream) {
-    RawVolume volume(fixture("jpeg_baseline.jpg"), Filler::Noise);
+    auto volume = volumeWith(test::picture("jpeg_baseline.jpg"), Filler::Noise);
     GdiPlusPlugin plugin(nullptr, 0);
     auto r = volume.examine(plugin, kPictureCluster, kPictureCluster - 1);
     EXPECT_TRUE(r.answer);
@@ -370,7 +214,7 @@ TEST(GdiPlusPluginTest, ClustersPastTheLimitHaveAnEmptyStream) {
 // ---- the streams ----
 
 TEST(CStreamReaderTest, StatCapsTheSizeAt20MiB) {
-    RawVolume volume(noise(1024, 1), Filler::Zeros);
+    auto volume = volumeWith(noise(1024, 1), Filler::Zeros);
     struct Case {
         std::uint64_t size;
         std::uint64_t reported;
@@ -389,9 +233,9 @@ TEST(CStreamReaderTest, StatCapsTheSizeAt20MiB) {
 }
 
 TEST(CStreamReaderTest, SeeksFromTheStreamStartAndTheCurrentPositionOnly) {
-    RawVolume volume(noise(1024, 1), Filler::Zeros);
+    auto volume = volumeWith(noise(1024, 1), Filler::Zeros);
     CStreamReader stream(volume.reader(), kPictureCluster, 8192);
-    EXPECT_EQ(stream.streamStart(), (kPictureCluster - 2) * kClusterSize);
+    EXPECT_EQ(stream.streamStart(), (kPictureCluster - 2) * kRawClusterSize);
     std::uint64_t at = 99;
 
     ASSERT_EQ(stream.Seek(100, 0, &at), kStreamOk);
@@ -413,7 +257,7 @@ TEST(CStreamReaderTest, SeeksFromTheStreamStartAndTheCurrentPositionOnly) {
 }
 
 TEST(CStreamReaderTest, ReadsTheVolumeFromTheClusterAndStopsAtTheStreamEnd) {
-    RawVolume volume(noise(1024, 1), Filler::Noise);
+    auto volume = volumeWith(noise(1024, 1), Filler::Noise);
     CStreamReader stream(volume.reader(), kPictureCluster, 1500);
     std::vector<std::uint8_t> buffer(4096, 0xAA);
     std::uint32_t done = 0;
@@ -421,7 +265,7 @@ TEST(CStreamReaderTest, ReadsTheVolumeFromTheClusterAndStopsAtTheStreamEnd) {
     ASSERT_EQ(stream.Seek(1000, 0, nullptr), kStreamOk);
     ASSERT_EQ(stream.Read(buffer.data(), 4096, &done), kStreamOk);
     EXPECT_EQ(done, 500u);
-    EXPECT_EQ(0, std::memcmp(buffer.data(), volume.bytes().data() + stream.streamStart() + 1000, 500));
+    EXPECT_EQ(0, std::memcmp(buffer.data(), volume.bytesAt(stream.streamStart() + 1000, 500).data(), 500));
     EXPECT_EQ(buffer[500], 0xAA);  // nothing written past what was delivered
     ASSERT_EQ(stream.Read(buffer.data(), 10, &done), kStreamOk);
     EXPECT_EQ(done, 0u);
@@ -429,7 +273,7 @@ TEST(CStreamReaderTest, ReadsTheVolumeFromTheClusterAndStopsAtTheStreamEnd) {
 }
 
 TEST(CStreamReaderTest, RecordsTheReadThatStartedFarthest) {
-    RawVolume volume(noise(1024, 1), Filler::Noise);
+    auto volume = volumeWith(noise(1024, 1), Filler::Noise);
     CStreamReader stream(volume.reader(), kPictureCluster, 60000);
     std::vector<std::uint8_t> buffer(8192);
     std::uint32_t done = 0;
@@ -672,7 +516,7 @@ TEST(TiffLayoutEndTest, FindsTheFarthestByteTheStructureOccupies) {
 TEST(PictureDecoderTest, APictureCutBeforeItsEndIsNotIntact) {
     for (const FoundCase& item : kFound) {
         SCOPED_TRACE(item.file);
-        const auto file = fixture(item.file);
+        const auto file = test::picture(item.file);
         const std::size_t length = file.size() - item.padding;
         for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{2}, length / 2}) {
             SCOPED_TRACE(cut);
@@ -707,7 +551,7 @@ TEST(PictureDecoderTest, TheSearchForALostEndIsBounded) {
     const std::size_t tail = 40u << 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.fill));
-        const auto file = fixture(c.file);
+        const auto file = test::picture(c.file);
         std::vector<std::uint8_t> bytes(file.begin(), file.begin() + file.size() / 2);
         bytes.resize(bytes.size() + tail, c.fill);
         MemoryStream stream(std::move(bytes));
@@ -725,7 +569,7 @@ TEST(PictureDecoderTest, DamageIsReportedByTheAnswerAlone) {
                                  "gif89a_truncated.gif"};
     ::testing::internal::CaptureStderr();
     for (const char* file : files) {
-        const auto bytes = fixture(file);
+        const auto bytes = test::picture(file);
         MemoryStream stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         auto loaded = LoadPicture(stream);
         CStream sink;
@@ -737,7 +581,7 @@ TEST(PictureDecoderTest, DamageIsReportedByTheAnswerAlone) {
 TEST(PictureDecoderTest, PicturesLargerThanTheLimitAreRefusedAtLoad) {
     for (const FoundCase& item : kFound) {
         SCOPED_TRACE(item.file);
-        const auto file = fixture(item.file);
+        const auto file = test::picture(item.file);
         DecodeLimits limits;
         limits.MaxPixels = 96 * 64 - 1;
         MemoryStream small(std::vector<std::uint8_t>(file.begin(), file.end()));

@@ -8,7 +8,7 @@
 
 #include "engine/plugins/mp4_plugin.h"
 #include "tests/engine/plugins/camera_samples.h"
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
@@ -243,30 +243,16 @@ INSTANTIATE_TEST_SUITE_P(Boxes, IsoPhotoBoxTest, ::testing::ValuesIn(boxCases())
 TEST(IsoPhotoPluginTest, TheMp4PluginNoLongerClaimsThePhotos) {
     for (const char* name : {"photo.heic", "photo_pair.heic", "photo.avif", "canon_r5.cr3"}) {
         const Bytes& file = test::camera::sample(name);
-        test::RawImage image(file);
-        test::ClusterProbe probe(image);
+        auto device = test::RawDevice::amongNoise(file);
         Mp4Plugin mp4(nullptr, 0);
-        EXPECT_EQ(probe.examine(mp4, image.fileCluster()).size, 0u) << name;
+        EXPECT_EQ(device.examine(mp4, device.fileCluster()).size, 0u) << name;
         IsoPhotoPlugin photo(nullptr, 0);
-        EXPECT_EQ(probe.examine(photo, image.fileCluster()).size, file.size()) << name;
+        EXPECT_EQ(device.examine(photo, device.fileCluster()).size, file.size()) << name;
         // With a video brand the same boxes are the MP4 plug-in's again.
-        const Bytes video = withMajorBrand(file, "isom");
-        test::RawImage videoImage(video);
-        test::ClusterProbe videoProbe(videoImage);
-        EXPECT_NE(videoProbe.examine(mp4, videoImage.fileCluster()).size, 0u) << name;
-        EXPECT_EQ(videoProbe.examine(photo, videoImage.fileCluster()).size, 0u) << name;
+        auto video = test::RawDevice::amongNoise(withMajorBrand(file, "isom"));
+        EXPECT_NE(video.examine(mp4, video.fileCluster()).size, 0u) << name;
+        EXPECT_EQ(video.examine(photo, video.fileCluster()).size, 0u) << name;
     }
-}
-
-TEST(IsoPhotoPluginTest, ThePhotoMustEndBeforeTheScanLimit) {
-    const Bytes& file = test::camera::sample("photo.heic");
-    test::RawImage image(file);
-    test::ClusterProbe probe(image);
-    IsoPhotoPlugin plugin(nullptr, 0);
-    const std::uint32_t units = static_cast<std::uint32_t>((file.size() + 511) / 512);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster(), image.fileCluster() + units).size, file.size());
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster(), image.fileCluster() + units - 1).size, 0u);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster(), image.fileCluster()).size, 0u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
@@ -13,11 +13,7 @@ namespace {
 using namespace test;
 
 // ffmpeg writes the EBML header and one Segment whose size it fills in at the end: the walk ends
-// exactly at the file's end.
-TEST(MatroskaPluginTest, FindsTheSampleUpToTheEndOfItsSegment) {
-    expectDeepScanFinds({"matroska.mkv", "MatroskaPlugin", "mkv", 10, LengthRule::WholeFile, 0});
-}
-
+// exactly at the file's end (the sample of the shared plug-in tests). With the size unknown, it is not found.
 TEST(MatroskaPluginTest, TheSampleWithItsSegmentOfUnknownSizeIsNotFound) {
     auto file = sample("matroska.mkv");
     // The Segment ID, then its 8-byte size; all value bits set means "unknown".
@@ -26,13 +22,10 @@ TEST(MatroskaPluginTest, TheSampleWithItsSegmentOfUnknownSizeIsNotFound) {
     ASSERT_NE(at, file.end());
     ASSERT_EQ(at[4], 0x01);  // ffmpeg writes the size in its 8-byte form
     std::fill(at + 5, at + 12, 0xFF);
-    RawImage image(file);
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(file);
     MatroskaPlugin plugin(nullptr, 0);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster()).size, 0u);
+    EXPECT_EQ(device.examine(plugin, device.fileCluster()).size, 0u);
 }
-
-using Bytes = std::vector<unsigned char>;
 
 Bytes element(Bytes id, Bytes size, std::size_t bodyLength) {
     Bytes out = id;
@@ -43,13 +36,6 @@ Bytes element(Bytes id, Bytes size, std::size_t bodyLength) {
 
 const Bytes kEbml = {0x1A, 0x45, 0xDF, 0xA3};
 const Bytes kSegment = {0x18, 0x53, 0x80, 0x67};
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 struct ElementCase {
     const char* name;
@@ -88,21 +74,18 @@ class MatroskaElementTest : public ::testing::TestWithParam<ElementCase> {};
 TEST_P(MatroskaElementTest, LengthIsTheEndOfTheLastWholeSegment) {
     const auto& c = GetParam();
     // Zeros after the file: the ID read there fails (a first byte of 0).
-    RawImage image(RawImage::Exact{}, [&] {
-        Bytes bytes = c.bytes;
-        bytes.resize(1024, 0);
-        return bytes;
-    }());
-    ClusterProbe probe(image);
+    Bytes bytes = c.bytes;
+    bytes.resize(1024, 0);
+    auto device = RawDevice::exact(bytes);
     RecordingHost host;
     MatroskaPlugin plugin(&RecordingHost::callback, host.user());
-    auto r = probe.examine(plugin, 2);
+    auto r = device.examine(plugin, 2);
     EXPECT_TRUE(r.answer);
     EXPECT_EQ(r.size, c.size);
-    ASSERT_EQ(host.files.size(), c.size == 0 ? 0u : 1u);
+    ASSERT_EQ(host.calls.size(), c.size == 0 ? 0u : 1u);
     if (c.size != 0) {
-        EXPECT_STREQ(r.extension, "mkv");
-        EXPECT_EQ(host.files[0].type, 10u);
+        EXPECT_EQ(r.extension, "mkv");
+        EXPECT_EQ(host.calls[0].type, 10u);
     }
 }
 
@@ -118,10 +101,9 @@ TEST(MatroskaPluginTest, AChainOfEmptySegmentsEndsAtTheWindowBound) {
         bytes.insert(bytes.end(), empty.begin(), empty.end());
     }
     bytes.resize(20 * 512, 0);
-    RawImage image(RawImage::Exact{}, bytes);
-    ClusterProbe probe(image);
+    auto device = RawDevice::exact(bytes);
     MatroskaPlugin plugin(nullptr, 0);
-    auto r = probe.examine(plugin, 2, 16);  // bound: byte 8192
+    auto r = device.examine(plugin, 2, 16);  // bound: byte 8192
     EXPECT_LE(r.size, 8192u);
     EXPECT_GT(r.size, 8192u - 16);
     EXPECT_EQ((r.size - 5) % 5, 0u);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
@@ -13,28 +13,25 @@ namespace {
 using namespace test;
 
 // ffmpeg's MP3 files are ID3v2 tag (if any), MPEG-1 Layer III frames, ID3v1 tag (if any): the walk
-// covers them whole.
-class Mp3DeepScanTest : public ::testing::TestWithParam<DeepScanCase> {};
+// covers them whole. (The ID3v2.4 file is the sample of the shared plug-in tests.)
+class Mp3DeepScanTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Mp3DeepScanTest, FindsTheSampleThroughItsFrames) {
-    expectDeepScanFinds(GetParam());
+    ASSERT_TRUE(isRegistered("Mp3Plugin"));
+    const Bytes file = sample(GetParam());
+    auto device = RawDevice::amongNoise(file);
+    DeepScan scan(device);
+    expectFoundByScan(device, scan, file, {file.size(), "mp3", 8, 8});
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Samples, Mp3DeepScanTest, ::testing::Values(
-    // Version 4 without a footer: the tag ends where its size says.
-    DeepScanCase{"mp3_id3v24.mp3", "Mp3Plugin", "mp3", 8, LengthRule::WholeFile, 0},
-    DeepScanCase{"mp3_id3v23.mp3", "Mp3Plugin", "mp3", 8, LengthRule::WholeFile, 0},
-    DeepScanCase{"mp3_id3v1.mp3",  "Mp3Plugin", "mp3", 8, LengthRule::WholeFile, 0}));
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Samples, Mp3DeepScanTest, ::testing::Values("mp3_id3v23.mp3", "mp3_id3v1.mp3"));
 
 TEST(Mp3PluginTest, LowSampleRateFilesAreMeasuredAsMpeg1AndNotFound) {
     // 22.05 kHz audio is MPEG-2: every frame is measured with the MPEG-1 tables, so the chain breaks
     // after the first frame and nothing is reported at the file's cluster.
-    RawImage image(sample("mp3_low_rate.mp3"));
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(sample("mp3_low_rate.mp3"));
     Mp3Plugin plugin(nullptr, 0);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster()).size, 0u);
+    EXPECT_EQ(device.examine(plugin, device.fileCluster()).size, 0u);
 }
 
 // 128 kbit/s at 44.1 kHz: 144 * 128000 / 44100 = 417 bytes, 418 with the padding bit.
@@ -76,13 +73,6 @@ std::vector<unsigned char> id3v1() {
     return tag;
 }
 
-std::vector<unsigned char> join(std::initializer_list<std::vector<unsigned char>> parts) {
-    std::vector<unsigned char> out;
-    for (const auto& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
 struct ChainCase {
     const char* name;
     std::vector<unsigned char> bytes;
@@ -115,18 +105,17 @@ class Mp3ChainTest : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(Mp3ChainTest, LengthEndsAtTheLastFrameOrTheId3v1Tag) {
     const auto& c = GetParam();
-    RawImage image(c.bytes, 5, 64);
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(c.bytes, 5, 64);
     RecordingHost host;
     Mp3Plugin plugin(&RecordingHost::callback, host.user());
-    auto r = probe.examine(plugin, image.fileCluster());
+    auto r = device.examine(plugin, device.fileCluster());
     EXPECT_TRUE(r.answer);
     EXPECT_EQ(r.size, c.size);
-    ASSERT_EQ(host.files.size(), c.size == 0 ? 0u : 1u);
+    ASSERT_EQ(host.calls.size(), c.size == 0 ? 0u : 1u);
     if (c.size != 0) {
-        EXPECT_STREQ(r.extension, "mp3");
-        EXPECT_EQ(host.files[0].type, 8u);
-        EXPECT_EQ(host.files[0].size, c.size);
+        EXPECT_EQ(r.extension, "mp3");
+        EXPECT_EQ(host.calls[0].type, 8u);
+        EXPECT_EQ(host.calls[0].size, c.size);
     }
 }
 
@@ -135,11 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Chains, Mp3ChainTest, ::testing::ValuesIn(kChains),
 
 TEST(Mp3PluginTest, AFrameThatPassesTheScanEndIsNotCounted) {
     // Twenty frames from scan index 2; the bound (limit 12: byte 6144) cuts the 15th.
-    RawImage image(RawImage::Exact{}, join({frames(20), std::vector<unsigned char>(8704 - 20 * 417, 0)}));
-    ClusterProbe probe(image);
+    auto device = RawDevice::exact(join({frames(20), std::vector<unsigned char>(8704 - 20 * 417, 0)}));
     Mp3Plugin plugin(nullptr, 0);
-    EXPECT_EQ(probe.examine(plugin, 2, 12).size, 14u * 417);  // 6144 / 417 = 14 whole frames
-    EXPECT_EQ(probe.examine(plugin, 2, 6).size, 0u);          // 7 frames: too few
+    EXPECT_EQ(device.examine(plugin, 2, 12).size, 14u * 417);  // 6144 / 417 = 14 whole frames
+    EXPECT_EQ(device.examine(plugin, 2, 6).size, 0u);          // 7 frames: too few
 }
 
 TEST(Mp3PluginTest, ATagRunningPastTheScanEndLeavesTheSearchInsideIt) {
@@ -148,11 +136,10 @@ TEST(Mp3PluginTest, ATagRunningPastTheScanEndLeavesTheSearchInsideIt) {
     auto bytes = join({id3v2(3, 0, 0), frames(11)});
     bytes[7] = 0x02;  // a tag of 38,912 bytes: below the bound (byte 39,936 of this 78-unit image),
     bytes[8] = 0x30;  // but from the file's start at byte 2560 it would end past it
-    RawImage image(bytes, 5, 64);
-    ASSERT_EQ(image.units(), 78u);
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(bytes, 5, 64);
+    ASSERT_EQ(device.units(), 78u);
     Mp3Plugin plugin(nullptr, 0);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster()).size, 10u + 11 * 417);
+    EXPECT_EQ(device.examine(plugin, device.fileCluster()).size, 10u + 11 * 417);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
@@ -13,18 +13,20 @@ namespace {
 using namespace test;
 
 // Every box ffmpeg writes is an accepted top-level box of 32-bit size: the chain covers the file.
-class Mp4DeepScanTest : public ::testing::TestWithParam<DeepScanCase> {};
+// (ftyp free mdat moov is the sample of the shared plug-in tests.)
+class Mp4DeepScanTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Mp4DeepScanTest, FindsTheSampleAsItsBoxChain) {
-    expectDeepScanFinds(GetParam());
+    ASSERT_TRUE(isRegistered("Mp4Plugin"));
+    const Bytes file = sample(GetParam());
+    auto device = RawDevice::amongNoise(file);
+    DeepScan scan(device);
+    expectFoundByScan(device, scan, file, {file.size(), "mp4", 9, 9});
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Samples, Mp4DeepScanTest, ::testing::Values(
-    DeepScanCase{"mp4_plain.mp4",     "Mp4Plugin", "mp4", 9, LengthRule::WholeFile, 0},  // ftyp free mdat moov
-    DeepScanCase{"mp4_faststart.mp4", "Mp4Plugin", "mp4", 9, LengthRule::WholeFile, 0},  // ftyp moov free mdat
-    DeepScanCase{"mov_quicktime.mov", "Mp4Plugin", "mp4", 9, LengthRule::WholeFile, 0}));  // ftyp wide mdat moov
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Samples, Mp4DeepScanTest,
+                         ::testing::Values("mp4_faststart.mp4",    // ftyp moov free mdat
+                                           "mov_quicktime.mov"));  // ftyp wide mdat moov
 
 struct Box {
     std::uint32_t sizeField;
@@ -77,17 +79,16 @@ class Mp4ChainTest : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(Mp4ChainTest, LengthIsTheEndOfTheLastWholeBox) {
     const auto& c = GetParam();
-    RawImage image(c.bytes, 5, 64);
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(c.bytes, 5, 64);
     RecordingHost host;
     Mp4Plugin plugin(&RecordingHost::callback, host.user());
-    auto r = probe.examine(plugin, image.fileCluster());
+    auto r = device.examine(plugin, device.fileCluster());
     EXPECT_TRUE(r.answer);
     EXPECT_EQ(r.size, c.size);
-    ASSERT_EQ(host.files.size(), c.size == 0 ? 0u : 1u);
+    ASSERT_EQ(host.calls.size(), c.size == 0 ? 0u : 1u);
     if (c.size != 0) {
-        EXPECT_STREQ(r.extension, "mp4");
-        EXPECT_EQ(host.files[0].type, 9u);
+        EXPECT_EQ(r.extension, "mp4");
+        EXPECT_EQ(host.calls[0].type, 9u);
     }
 }
 
@@ -101,13 +102,12 @@ TEST(Mp4PluginTest, AChainOfEmptyBoxesEndsAtTheWindowBound) {
         auto box = boxes({{8, "free", 0}});
         bytes.insert(bytes.end(), box.begin(), box.end());
     }
-    RawImage image(RawImage::Exact{}, bytes);
-    ClusterProbe probe(image);
+    auto device = RawDevice::exact(bytes);
     Mp4Plugin plugin(nullptr, 0);
     // The bound is limit x cluster size: byte 15360, which is where scan index 32 would start.
-    auto r = probe.examine(plugin, 2, 30);
+    auto r = device.examine(plugin, 2, 30);
     EXPECT_EQ(r.size, 30u * 512);
-    r = probe.examine(plugin, 12, 30);
+    r = device.examine(plugin, 12, 30);
     EXPECT_EQ(r.size, 20u * 512);
 }
 

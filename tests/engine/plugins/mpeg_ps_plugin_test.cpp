@@ -5,57 +5,47 @@
 #include <cstring>
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
 using namespace test;
 
-// mplex ends its program stream with the program end code, and ffmpeg's transport stream is one run
-// of 188-byte packets: both are found whole.
-class MpegDeepScanTest : public ::testing::TestWithParam<DeepScanCase> {};
-
-TEST_P(MpegDeepScanTest, FindsTheSampleWhole) {
-    expectDeepScanFinds(GetParam());
+// ffmpeg's transport stream is one run of 188-byte packets: it is found whole. (mplex's program
+// stream, which ends with the program end code, is the sample of the shared plug-in tests.)
+TEST(MpegPsPluginTest, FindsTheTransportStreamSampleWhole) {
+    ASSERT_TRUE(isRegistered("MpegPsPlugin"));
+    const Bytes file = sample("mpeg_ts.ts");
+    auto device = RawDevice::amongNoise(file);
+    DeepScan scan(device);
+    expectFoundByScan(device, scan, file, {file.size(), "mpg", 16, 16});
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Samples, MpegDeepScanTest, ::testing::Values(
-    DeepScanCase{"mpeg_ps.mpg", "MpegPsPlugin", "mpg", 16, LengthRule::WholeFile, 0},
-    DeepScanCase{"mpeg_ts.ts",  "MpegPsPlugin", "mpg", 16, LengthRule::WholeFile, 0}));
-// clang-format on
 
 TEST(MpegPsPluginTest, APackOfTheSampleThatStartsAClusterIsNotReportedAgain) {
     // The sample is three 2048-byte packs: clusters 4 and 8 units into it start with a pack header
     // and would each be a stream up to the same end code, were they not skipped.
-    ASSERT_TRUE(registered("MpegPsPlugin"));
+    ASSERT_TRUE(isRegistered("MpegPsPlugin"));
     const auto file = sample("mpeg_ps.mpg");
     ASSERT_EQ(file.size(), 3u * 2048);
-    RawImage image(file);
-    DeepScan scan(image);
+    auto device = RawDevice::amongNoise(file);
+    DeepScan scan(device);
     std::vector<std::uint32_t> mpeg;
-    for (const auto& r : scan.records()) {
-        if (r.type == 16)
-            mpeg.push_back(r.startCluster);
-    }
-    EXPECT_EQ(mpeg, std::vector<std::uint32_t>{image.fileCluster()});
+    for (const auto& r : scan.ofType(16))
+        mpeg.push_back(r.startCluster);
+    EXPECT_EQ(mpeg, std::vector<std::uint32_t>{device.fileCluster()});
 
     // Offered one by one to a fresh plug-in, those clusters do start streams.
-    ClusterProbe probe(image);
     MpegPsPlugin fresh(nullptr, 0);
-    EXPECT_EQ(probe.examine(fresh, image.fileCluster() + 4).size, 2u * 2048);
+    EXPECT_EQ(device.examine(fresh, device.fileCluster() + 4).size, 2u * 2048);
 }
 
 TEST(MpegPsPluginTest, AProgramStreamWithoutAnEndCodeIsNotFound) {
-    RawImage image(sample("mpeg_ps_no_end.mpg"));  // ffmpeg writes no program end code
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(sample("mpeg_ps_no_end.mpg"));  // ffmpeg writes no program end code
     MpegPsPlugin plugin(nullptr, 0);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster()).size, 0u);
+    EXPECT_EQ(device.examine(plugin, device.fileCluster()).size, 0u);
     EXPECT_EQ(plugin.skipUntil(), MpegPsPlugin::kNoSkip);
 }
-
-using Bytes = std::vector<unsigned char>;
 
 // An MPEG-2 pack header with `stuffing` bytes after it.
 Bytes pack(unsigned stuffing = 0) {
@@ -87,13 +77,6 @@ Bytes transport(int packets) {
         one[0] = 0x47;
         out.insert(out.end(), one.begin(), one.end());
     }
-    return out;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -132,17 +115,16 @@ class MpegStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(MpegStreamTest, LengthOfTheWalkedStream) {
     const auto& c = GetParam();
-    RawImage image(c.bytes, 5, 64);
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(c.bytes, 5, 64);
     RecordingHost host;
     MpegPsPlugin plugin(&RecordingHost::callback, host.user());
-    auto r = probe.examine(plugin, image.fileCluster());
+    auto r = device.examine(plugin, device.fileCluster());
     EXPECT_TRUE(r.answer);
     EXPECT_EQ(r.size, c.size);
-    ASSERT_EQ(host.files.size(), c.size == 0 ? 0u : 1u);
+    ASSERT_EQ(host.calls.size(), c.size == 0 ? 0u : 1u);
     if (c.size != 0) {
-        EXPECT_STREQ(r.extension, "mpg");
-        EXPECT_EQ(host.files[0].type, 16u);
+        EXPECT_EQ(r.extension, "mpg");
+        EXPECT_EQ(host.calls[0].type, 16u);
     }
 }
 
@@ -163,23 +145,22 @@ TEST(MpegPsPluginTest, SkipsTheClustersOfTheStreamItHasJustMeasured) {
     putAt(bytes, 100, longStream);
     putAt(bytes, 104, shortStream);
     putAt(bytes, 105, shortStream);
-    RawImage image(RawImage::Exact{}, bytes);
-    ClusterProbe probe(image);
+    auto device = RawDevice::exact(bytes);
     RecordingHost host;
     host.answer = false;  // the skip holds whether or not the host keeps the stream
     MpegPsPlugin plugin(&RecordingHost::callback, host.user());
 
-    auto r = probe.examine(plugin, 100);
+    auto r = device.examine(plugin, 100);
     EXPECT_FALSE(r.answer);
     EXPECT_EQ(r.size, 1792u);
     EXPECT_EQ(plugin.skipUntil(), 104u);
     for (std::uint32_t cluster = 101; cluster <= 104; ++cluster) {
-        r = probe.examine(plugin, cluster);
+        r = device.examine(plugin, cluster);
         EXPECT_TRUE(r.answer) << cluster;
         EXPECT_EQ(r.size, 0u) << cluster;
     }
-    EXPECT_EQ(host.files.size(), 1u);
-    r = probe.examine(plugin, 105);
+    EXPECT_EQ(host.calls.size(), 1u);
+    r = device.examine(plugin, 105);
     EXPECT_EQ(r.size, shortStream.size());
     EXPECT_EQ(plugin.skipUntil(), 106u);
 }
@@ -187,18 +168,15 @@ TEST(MpegPsPluginTest, SkipsTheClustersOfTheStreamItHasJustMeasured) {
 TEST(MpegPsPluginTest, AClusterTwoPluginsAcceptIsCreditedToTheEarlierOne) {
     // A pack header whose first four data bytes read "free": MP4 (registry row 8) sees a 442-byte
     // box, the MPEG plug-in (row 12) a pack followed by the end code.
-    ASSERT_TRUE(registered("Mp4Plugin"));
-    ASSERT_TRUE(registered("MpegPsPlugin"));
+    ASSERT_TRUE(isRegistered("Mp4Plugin"));
+    ASSERT_TRUE(isRegistered("MpegPsPlugin"));
     Bytes both = {0, 0, 1, 0xBA, 'f', 'r', 'e', 'e', 0, 0, 0, 0, 0, 0};
     both.insert(both.end(), kEnd.begin(), kEnd.end());
-    RawImage image(both);
-    {
-        ClusterProbe probe(image);
-        MpegPsPlugin alone(nullptr, 0);
-        ASSERT_EQ(probe.examine(alone, image.fileCluster()).size, 18u);
-    }
-    DeepScan scan(image);
-    auto here = scan.startingAt(image.fileCluster());
+    auto device = RawDevice::amongNoise(both);
+    MpegPsPlugin alone(nullptr, 0);
+    ASSERT_EQ(device.examine(alone, device.fileCluster()).size, 18u);
+    DeepScan scan(device);
+    auto here = scan.startingAt(device.fileCluster());
     ASSERT_EQ(here.size(), 1u);
     EXPECT_EQ(here[0].type, 9u);
     EXPECT_EQ(here[0].extension, "mp4");

@@ -7,126 +7,22 @@
 #include <ostream>
 #include <string>
 
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/built_samples.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
 using namespace test;
 
-// The allocation table of LibreOffice's workbook ends with its last sector: the length is the file's.
-TEST(MsCbfPluginTest, FindsTheWorkbookWhole) {
-    expectDeepScanFinds({"workbook.xls", "MsCbfPlugin", "xls", 7, LengthRule::WholeFile, 0});
-}
-
+// The allocation table of LibreOffice's workbook ends with its last sector, so the workbook is found
+// whole (the sample of the shared plug-in tests); its document is not found.
 TEST(MsCbfPluginTest, TheDocumentWhoseWordStreamIsInTheSecondDirectorySectorIsNotFound) {
     // LibreOffice's document lists Root Entry, CompObj, Ole and 1Table in its first directory sector;
     // WordDocument and the summary information come after it.
-    RawImage image(sample("document.doc"));
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(sample("document.doc"));
     MsCbfPlugin plugin(nullptr, 0);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster()).size, 0u);
-}
-
-struct Entry {
-    std::string name;     // stored as UTF-16LE with its NUL
-    std::uint32_t start;  // first sector of the stream
-};
-
-// A compound file built field by field. Sector 0 holds the allocation table, sector 1 the first
-// directory sector, sector 2 the second, sector 3 the summary-information stream; the file has
-// lastUsed + 2 sectors in all, counting the header.
-struct CompoundFile {
-    std::uint16_t major = 3;
-    std::uint32_t lastUsed = 6;      // last allocation-table entry that is not free
-    std::uint32_t tableSectors = 1;  // header field: number of allocation-table sectors
-    std::uint32_t firstDirectory = 1;
-    std::vector<Entry> first = {{"Root Entry", 0xFFFFFFFE}};
-    std::vector<Entry> second;
-    std::string application;       // empty: no summary information
-    std::uint32_t valueType = 30;  // 8-bit string
-    std::uint32_t propertyCount = 2;
-
-    std::uint32_t sectorSize() const { return major == 4 ? 4096 : 512; }
-
-    std::vector<unsigned char> bytes() const {
-        const std::uint32_t ss = sectorSize();
-        std::vector<unsigned char> out(std::size_t(lastUsed + 2) * ss, 0);
-        auto put16 = [&](std::size_t at, std::uint16_t v) {
-            out[at] = v & 0xFF;
-            out[at + 1] = v >> 8;
-        };
-        auto put32 = [&](std::size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                out[at + i] = (v >> (8 * i)) & 0xFF;
-        };
-        auto sector = [&](std::uint32_t n) { return std::size_t(n + 1) * ss; };
-
-        const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-        std::memcpy(out.data(), signature, 8);  // 0: signature
-        put16(24, 0x3E);                        // 24: minor version
-        put16(26, major);                       // 26: major version
-        put16(28, 0xFFFE);                      // 28: byte order
-        put16(30, major == 4 ? 12 : 9);         // 30: sector shift
-        put16(32, 6);                           // 32: mini sector shift
-        put32(44, tableSectors);                // 44: allocation-table sectors
-        put32(48, firstDirectory);              // 48: first directory sector
-        put32(56, 4096);                        // 56: mini stream cutoff
-        put32(60, 0xFFFFFFFE);                  // 60: first mini allocation-table sector: none
-        put32(68, 0xFFFFFFFE);                  // 68: first double-indirect sector: none
-        put32(76, 0);                           // 76: first allocation-table sector
-        for (std::size_t at = 80; at < 512; at += 4)
-            put32(at, 0xFFFFFFFF);
-
-        // The allocation table: entries up to lastUsed in use, the rest of the sector free.
-        for (std::uint32_t i = 0; i < ss / 4; ++i) {
-            std::uint32_t value = i == 0 ? 0xFFFFFFFD : (i <= lastUsed ? 0xFFFFFFFE : 0xFFFFFFFF);
-            put32(sector(0) + 4 * i, value);
-        }
-        auto directory = [&](std::uint32_t n, const std::vector<Entry>& entries) {
-            for (std::size_t k = 0; k < entries.size(); ++k) {
-                const std::size_t at = sector(n) + 128 * k;
-                for (std::size_t c = 0; c < entries[k].name.size(); ++c)
-                    out[at + 2 * c] = entries[k].name[c];
-                const auto nameBytes = static_cast<std::uint16_t>(2 * (entries[k].name.size() + 1));
-                put16(at + 64, nameBytes);                // 64: name length in bytes, NUL included
-                out[at + 66] = k == 0 && n == 1 ? 5 : 2;  // 66: root storage or stream
-                put32(at + 116, entries[k].start);        // 116: first sector
-                put32(at + 120, 4096);                    // 120: stream size
-            }
-        };
-        directory(1, first);
-        directory(2, second);
-
-        if (!application.empty()) {
-            // clang-format off
-            const std::size_t stream = sector(3);
-            put16(stream, 0xFFFE);            // 0: byte order
-            put32(stream + 24, 1);            // 24: one property set
-            put32(stream + 44, 48);           // 28: its format identifier; 44: its offset
-            const std::size_t set = stream + 48;
-            put32(set, 200);                  // 0: set size
-            put32(set + 4, propertyCount);    // 4: property count
-            put32(set + 8, 1);                // pair 1: code page ...
-            put32(set + 12, 24);              // ... at 24
-            put32(set + 16, 18);              // pair 2: application name ...
-            put32(set + 20, 32);              // ... at 32
-            put32(set + 24, 2);               // code page: a 16-bit integer ...
-            put16(set + 28, 1252);            // ... 1252
-            put32(set + 32, valueType);       // application name: value type,
-            put32(set + 36, static_cast<std::uint32_t>(application.size() + 1));  // length, text
-            // clang-format on
-            std::memcpy(out.data() + set + 40, application.data(), application.size());
-        }
-        return out;
-    }
-};
-
-CompoundFile withEntries(std::vector<Entry> first, std::vector<Entry> second = {}) {
-    CompoundFile file;
-    file.first.insert(file.first.end(), first.begin(), first.end());
-    file.second = std::move(second);
-    return file;
+    EXPECT_EQ(device.examine(plugin, device.fileCluster()).size, 0u);
 }
 
 CompoundFile withApplication(std::string name) {
@@ -203,22 +99,21 @@ class MsCbfDocumentTest : public ::testing::TestWithParam<DocumentCase> {};
 
 TEST_P(MsCbfDocumentTest, KindAndLengthFromTheHeaderTableAndDirectory) {
     const auto& c = GetParam();
-    RawImage image(c.file.bytes(), 5, 64);
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(c.file.bytes(), 5, 64);
     RecordingHost host;
     MsCbfPlugin plugin(&RecordingHost::callback, host.user());
-    auto r = probe.examine(plugin, image.fileCluster());
+    auto r = device.examine(plugin, device.fileCluster());
     EXPECT_TRUE(r.answer);
     if (c.extension == nullptr) {
         EXPECT_EQ(r.size, 0u);
-        EXPECT_TRUE(host.files.empty());
+        EXPECT_TRUE(host.calls.empty());
         return;
     }
     EXPECT_EQ(r.size, c.size);
-    EXPECT_STREQ(r.extension, c.extension);
-    ASSERT_EQ(host.files.size(), 1u);
-    EXPECT_EQ(host.files[0].type, 7u);
-    EXPECT_EQ(host.files[0].extension, c.extension);
+    EXPECT_EQ(r.extension, c.extension);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].type, 7u);
+    EXPECT_EQ(host.calls[0].extension, c.extension);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, MsCbfDocumentTest, ::testing::ValuesIn(kDocuments),
@@ -227,11 +122,10 @@ INSTANTIATE_TEST_SUITE_P(Documents, MsCbfDocumentTest, ::testing::ValuesIn(kDocu
 TEST(MsCbfPluginTest, TheFileMustEndBeforeTheScanDoes) {
     // The table says sector 6 is in use: 8 sectors from scan index 7 end at byte 6656, the bound
     // of limit 13; with limit 12 the file would pass it.
-    RawImage image(withEntries({{"WordDocument", 4}}).bytes(), 5, 64);
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(withEntries({{"WordDocument", 4}}).bytes(), 5, 64);
     MsCbfPlugin plugin(nullptr, 0);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster(), 13).size, 8u * 512);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster(), 12).size, 0u);
+    EXPECT_EQ(device.examine(plugin, device.fileCluster(), 13).size, 8u * 512);
+    EXPECT_EQ(device.examine(plugin, device.fileCluster(), 12).size, 0u);
 }
 
 TEST(MsCbfPluginTest, AHugePropertyCountEndsAtTheDocumentsEnd) {
@@ -241,24 +135,11 @@ TEST(MsCbfPluginTest, AHugePropertyCountEndsAtTheDocumentsEnd) {
                         [](CompoundFile& f) { f.propertyCount = 0xFFFFFFFF; });
     auto bytes = file.bytes();
     bytes[std::size_t(4) * 512 + 48 + 16] = 19;  // the application-name pair becomes identifier 19
-    RawImage image(bytes, 5, 2000);
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(bytes, 5, 2000);
     MsCbfPlugin plugin(nullptr, 0);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster()).size, 0u);
+    EXPECT_EQ(device.examine(plugin, device.fileCluster()).size, 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-}
-
-TEST(MsCbfPluginTest, TheHostsAnswerIsTheAnswer) {
-    RawImage image(withEntries({{"WordDocument", 4}}).bytes());
-    ClusterProbe probe(image);
-    RecordingHost host;
-    host.answer = false;
-    MsCbfPlugin plugin(&RecordingHost::callback, host.user());
-    auto r = probe.examine(plugin, image.fileCluster());
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.size, 8u * 512);
-    EXPECT_EQ(plugin.GetTypeCode(), 7);
 }
 
 }  // namespace

@@ -4,22 +4,21 @@
 
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_examine_harness.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 #include "tests/engine/plugins/zip_test_archive.h"
 
 namespace norvex {
 namespace {
 
-namespace harness = test::plugin_harness;
-
-using harness::Bytes;
-using harness::RawDevice;
-using harness::RecordingHost;
-using harness::ZipMember;
+using test::Bytes;
+using test::RawDevice;
+using test::RecordingHost;
+using test::ZipMember;
 
 constexpr std::uint32_t kCluster = 8;
 
-// The ZIP walk covers the whole archive, so each of these is restored whole.
+// The ZIP walk covers the whole archive, so each of these is restored whole. (The Word document is
+// the sample of the shared plug-in tests.)
 struct FixtureCase {
     const char* file;
     const char* extension;
@@ -32,7 +31,6 @@ void PrintTo(const FixtureCase& c, std::ostream* os) {
 
 // clang-format off
 const FixtureCase kFixtures[] = {
-    {"docx_minimal.docx",   "docx"},
     {"xlsx_minimal.xlsx",   "xlsx"},
     {"pptx_main_part.pptx", "pptx"},
     {"zip_comment.zip",     "zip"},
@@ -42,34 +40,16 @@ const FixtureCase kFixtures[] = {
 
 class OpenXmlFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
+// Recorded with the plug-in's type code 6; the host hears of it with the ZIP family's 4.
 TEST_P(OpenXmlFixtureTest, ReportedWithTheExtensionOfItsMainPart) {
     const FixtureCase& c = GetParam();
-    const Bytes file = harness::sample(c.file);
-    auto device = RawDevice::with(file, kCluster, 4096, harness::noise(4096, 2));
-    RecordingHost host;
-    OpenXmlPlugin plugin(&RecordingHost::callback, host.user());
-
-    const auto r = device.examine(plugin, kCluster);
-
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(plugin.GetTypeCode(), 6);  // what the found record keeps
-    EXPECT_EQ(r.size, file.size());
-    EXPECT_EQ(r.extension, c.extension);
-    EXPECT_EQ(r.startCluster, kCluster);
-    ASSERT_EQ(host.calls.size(), 1u);
-    const auto& n = host.calls[0];
-    EXPECT_EQ(n.type, 4u);  // what the host hears
-    EXPECT_EQ(n.extension, c.extension);
-    EXPECT_EQ(n.size, file.size());
-    EXPECT_EQ(n.foundCount, harness::kFoundBefore);
-    EXPECT_EQ(n.cluster, kCluster);
-    EXPECT_EQ(n.limit, device.limit());
-    EXPECT_FALSE(n.imageGiven);
-    EXPECT_EQ(device.at(kCluster, r.size), file);
+    const Bytes file = test::sample(c.file);
+    auto device = RawDevice::with(file, kCluster, 4096, test::noise(4096, 2));
+    test::expectFoundWhole(&CreateOpenXmlPlugin, device, kCluster, file, {file.size(), c.extension, 6, 4});
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, OpenXmlFixtureTest, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) { return "Sample" + std::to_string(info.index); });
+                         [](const auto& info) { return "Sample" + std::to_string(info.index + 1); });
 
 // Member names against the main parts: byte for byte, with exactly the part's length.
 struct NameCase {
@@ -106,7 +86,7 @@ TEST_P(OpenXmlNameTest, MainPartDecidesTheExtension) {
     std::vector<ZipMember> members;
     for (const auto& name : c.members)
         members.push_back({name, Bytes(40, 'x')});
-    const Bytes archive = harness::buildZip(members);
+    const Bytes archive = test::buildZip(members);
     auto device = RawDevice::with(archive, kCluster);
     RecordingHost host;
     OpenXmlPlugin plugin(&RecordingHost::callback, host.user());
@@ -123,11 +103,11 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenXmlNameTest, ::testing::ValuesIn(kNames),
 
 // The override belongs to one archive: neither a document found before nor a broken one carries over.
 TEST(OpenXmlPluginTest, OverrideDoesNotCarryToTheNextArchive) {
-    harness::ZipLayout noEnd;
+    test::ZipLayout noEnd;
     noEnd.withEnd = false;
-    const Bytes brokenDocument = harness::buildZip({{"word/document.xml", Bytes(10, 'd')}}, noEnd);
-    const Bytes document = harness::buildZip({{"word/document.xml", Bytes(10, 'd')}});
-    const Bytes plain = harness::buildZip({{"notes.txt", Bytes(10, 'n')}});
+    const Bytes brokenDocument = test::buildZip({{"word/document.xml", Bytes(10, 'd')}}, noEnd);
+    const Bytes document = test::buildZip({{"word/document.xml", Bytes(10, 'd')}});
+    const Bytes plain = test::buildZip({{"notes.txt", Bytes(10, 'n')}});
     const std::uint32_t plainCluster = kCluster + 4;
     const std::uint32_t brokenCluster = kCluster + 8;
     RawDevice device({{(kCluster - 2) * 512u, document},
@@ -144,51 +124,31 @@ TEST(OpenXmlPluginTest, OverrideDoesNotCarryToTheNextArchive) {
     EXPECT_EQ(host.calls[2].extension, "zip");
 }
 
-TEST(OpenXmlPluginTest, HostAnswerGoesBackThroughTheAdapter) {
-    const Bytes file = harness::sample("docx_minimal.docx");
-    auto device = RawDevice::with(file, kCluster);
-    for (bool answer : {true, false}) {
-        RecordingHost host;
-        host.answer = answer;
-        OpenXmlPlugin plugin(&RecordingHost::callback, host.user());
-        EXPECT_EQ(device.examine(plugin, kCluster).answer, answer);
-        EXPECT_EQ(host.calls.size(), 1u);
-    }
-}
-
-TEST(OpenXmlPluginTest, WithoutACallbackTheDocumentIsStillReported) {
-    const Bytes file = harness::sample("xlsx_minimal.xlsx");
-    auto device = RawDevice::with(file, kCluster);
-    OpenXmlPlugin plugin(nullptr, 0);
-    const auto r = device.examine(plugin, kCluster);
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(r.size, file.size());
-    EXPECT_EQ(r.extension, "xlsx");
-}
-
-// Through the driver: notified with the ZIP family's type 4, recorded with the plug-in's 6.
+// Through the driver, a document and a plain archive: notified with the ZIP family's type 4, recorded
+// with the plug-in's 6.
 TEST(OpenXmlPluginScan, NotifiedWithType4AndRecordedWithType6) {
-    if (!harness::registered("OpenXmlPlugin"))
-        GTEST_SKIP() << "the registry has no row for OpenXmlPlugin yet";
-    const Bytes document = harness::sample("docx_minimal.docx");
-    const Bytes archive = harness::sample("zip_comment.zip");
+    ASSERT_TRUE(test::isRegistered("OpenXmlPlugin"));
+    const Bytes document = test::sample("docx_minimal.docx");
+    const Bytes archive = test::sample("zip_comment.zip");
     RawDevice device({{5 * 512, document}, {20 * 512, archive}}, 128 * 1024);
-    RecordingHost host;
-    const auto found = harness::ofType(harness::scanAndRestore(device.path(), host), 6);
+    test::DeepScan scan(device);
+    const auto found = scan.ofType(6);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].extension, "docx");
+    EXPECT_EQ(found[0].startCluster, 7u);
     EXPECT_EQ(found[0].size, document.size());
-    EXPECT_EQ(found[0].restored, document);
+    EXPECT_EQ(scan.restore(found[0].index), document);
     EXPECT_EQ(found[1].extension, "zip");
+    EXPECT_EQ(found[1].startCluster, 22u);
     EXPECT_EQ(found[1].size, archive.size());
-    EXPECT_EQ(found[1].restored, archive);
-    const auto calls = harness::ofType(host.calls, 4);
+    EXPECT_EQ(scan.restore(found[1].index), archive);
+    const auto calls = scan.host().ofType(4);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].cluster, 7u);
     EXPECT_EQ(calls[0].extension, "docx");
     EXPECT_EQ(calls[1].cluster, 22u);
     EXPECT_EQ(calls[1].extension, "zip");
-    EXPECT_TRUE(harness::ofType(host.calls, 6).empty());
+    EXPECT_TRUE(scan.host().ofType(6).empty());
 }
 
 }  // namespace

@@ -4,16 +4,14 @@
 
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_examine_harness.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
-namespace harness = test::plugin_harness;
-
-using harness::Bytes;
-using harness::RawDevice;
-using harness::RecordingHost;
+using test::Bytes;
+using test::RawDevice;
+using test::RecordingHost;
 
 constexpr std::uint32_t kCluster = 12;
 constexpr std::uint64_t kMaxLength = 100 * 1024 * 1024;
@@ -23,9 +21,9 @@ const Bytes kSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 // A chunk: length, type, data, CRC (left 0: nothing checks it).
 Bytes chunk(std::string_view type, std::uint32_t length, const Bytes& data = {}) {
     Bytes out(8);
-    harness::putBe32(out, 0, length);
+    test::putBe32(out, 0, length);
     std::copy(type.begin(), type.end(), out.begin() + 4);
-    harness::append(out, data);
+    test::append(out, data);
     out.resize(out.size() + 4, 0);
     return out;
 }
@@ -35,40 +33,17 @@ std::size_t find(const Bytes& bytes, std::string_view text) {
                                     bytes.begin());
 }
 
-// The chain ends with IEND's CRC, which is the file's last byte: a found PNG is restored whole.
-class PngFixtureTest : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(PngFixtureTest, FoundAtItsClusterUpToTheEndOfIend) {
-    const Bytes file = harness::sample(GetParam());
-    auto device = RawDevice::with(file, kCluster, 8192, harness::noise(8192, 5));
-    RecordingHost host;
-    PngPlugin plugin(&RecordingHost::callback, host.user());
-
-    const auto r = device.examine(plugin, kCluster);
-
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(plugin.GetTypeCode(), 18);
-    EXPECT_EQ(r.size, file.size());
-    EXPECT_EQ(r.extension, "png");
-    EXPECT_EQ(r.startCluster, kCluster);
-    ASSERT_EQ(host.calls.size(), 1u);
-    const auto& n = host.calls[0];
-    EXPECT_FALSE(n.imageGiven);
-    EXPECT_EQ(n.extension, "png");
-    EXPECT_EQ(n.type, 18u);
-    EXPECT_EQ(n.size, file.size());
-    EXPECT_EQ(n.foundCount, harness::kFoundBefore);
-    EXPECT_EQ(n.cluster, kCluster);
-    EXPECT_EQ(n.limit, device.limit());
-    const Bytes restored = device.at(kCluster, r.size);
-    EXPECT_EQ(restored, file);
+// The chain ends with IEND's CRC, which is the file's last byte: a found PNG is restored whole. (The
+// RGB sample is the shared plug-in tests' sample.)
+TEST(PngPluginTest, ThePaletteSampleIsFoundUpToTheEndOfIend) {
+    const Bytes file = test::sample("png_palette.png");
+    auto device = RawDevice::with(file, kCluster, 8192, test::noise(8192, 5));
+    test::expectFoundWhole(&CreatePngPlugin, device, kCluster, file, {file.size(), "png", 18, 18});
     // IEND's length, type and CRC fields are the last 12 bytes counted.
+    const Bytes restored = device.at(kCluster, file.size());
     const Bytes iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     EXPECT_TRUE(std::equal(iend.begin(), iend.end(), restored.end() - 12));
 }
-
-INSTANTIATE_TEST_SUITE_P(Samples, PngFixtureTest, ::testing::Values("png_rgb.png", "png_palette.png"),
-                         [](const auto& info) { return "Sample" + std::to_string(info.index); });
 
 // The sample with one thing changed, and what follows it on the device.
 struct ChainCase {
@@ -90,9 +65,9 @@ const ChainCase kUnrecognised[] = {
     {"IendRenamedNoise",   [](Bytes& f) { f[find(f, "IEND") + 3] = 'X'; }, true},
     // A later cluster overwritten: the chunk found there has an impossible length.
     {"SecondClusterOverwritten", [](Bytes& f) {
-        const Bytes n = harness::noise(f.size() - 512, 99);
+        const Bytes n = test::noise(f.size() - 512, 99);
         std::copy(n.begin(), n.end(), f.begin() + 512); }, false},
-    {"ChunkLengthPastTheDevice", [](Bytes& f) { harness::putBe32(f, 33, 0xFFFFFFF0); }, false},
+    {"ChunkLengthPastTheDevice", [](Bytes& f) { test::putBe32(f, 33, 0xFFFFFFF0); }, false},
 };
 // clang-format on
 
@@ -100,11 +75,11 @@ class PngChainTest : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(PngChainTest, ChainThatDoesNotReachIendIsNotRecognised) {
     const ChainCase& c = GetParam();
-    Bytes file = harness::sample("png_rgb.png");
+    Bytes file = test::sample("png_rgb.png");
     c.edit(file);
     auto device =
         RawDevice::with(file, kCluster, 256 * 1024,
-                        c.noiseAfter ? std::optional<Bytes>(harness::noise(256 * 1024, 3)) : std::nullopt);
+                        c.noiseAfter ? std::optional<Bytes>(test::noise(256 * 1024, 3)) : std::nullopt);
     RecordingHost host;
     PngPlugin plugin(&RecordingHost::callback, host.user());
     const auto r = device.examine(plugin, kCluster);
@@ -117,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, PngChainTest, ::testing::ValuesIn(kUnrecognised)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PngPluginTest, IendMayEndExactlyAtTheWindowBound) {
-    const Bytes file =
-        harness::sample("png_palette.png");  // 542 bytes: IEND ends 30 bytes into the 2nd cluster
+    const Bytes file = test::sample("png_palette.png");  // 542 bytes: IEND ends 30 bytes into the 2nd cluster
     auto device = RawDevice::with(file, kCluster);
     PngPlugin plugin(nullptr, 0);
     // A bound 2 clusters after the start holds the file; a bound 1 cluster after it does not.
@@ -128,10 +102,10 @@ TEST(PngPluginTest, IendMayEndExactlyAtTheWindowBound) {
     // The same file padded so that IEND ends exactly at the bound.
     Bytes padded(kSignature);
     Bytes ihdr(file.begin() + 8, file.begin() + 33);
-    harness::append(padded, ihdr);
+    test::append(padded, ihdr);
     const std::uint32_t fill = 1024 - 33 - 12 - 12;
-    harness::append(padded, chunk("abCd", fill, Bytes(fill, 0x61)));
-    harness::append(padded, chunk("IEND", 0));
+    test::append(padded, chunk("abCd", fill, Bytes(fill, 0x61)));
+    test::append(padded, chunk("IEND", 0));
     ASSERT_EQ(padded.size(), 1024u);
     auto exact = RawDevice::with(padded, kCluster);
     EXPECT_EQ(exact.examine(plugin, kCluster, kCluster).size, 1024u);
@@ -140,58 +114,21 @@ TEST(PngPluginTest, IendMayEndExactlyAtTheWindowBound) {
 // The chain may run to 100 MiB from the signature, and no further: one byte more and the file is not
 // taken. The device is sparse: the long chunk's data reads as zeros.
 TEST(PngPluginTest, ChainPassing100MiBIsNotRecognised) {
-    const Bytes file = harness::sample("png_rgb.png");
+    const Bytes file = test::sample("png_rgb.png");
     const Bytes ihdr(file.begin() + 8, file.begin() + 33);
     for (std::uint64_t extra : {0u, 1u}) {
         const std::uint64_t dataLength = kMaxLength - 8 - ihdr.size() - 12 - 12 + extra;
         Bytes head(kSignature);
-        harness::append(head, ihdr);
+        test::append(head, ihdr);
         Bytes longChunk = chunk("zzzz", static_cast<std::uint32_t>(dataLength));
         longChunk.resize(8);
-        harness::append(head, longChunk);
+        test::append(head, longChunk);
         const std::uint64_t at = (kCluster - 2) * 512u;
         const std::uint64_t iendAt = at + head.size() + dataLength + 4;
         RawDevice device({{at, head}, {iendAt, chunk("IEND", 0)}}, iendAt + 4096);
         PngPlugin plugin(nullptr, 0);
         EXPECT_EQ(device.examine(plugin, kCluster).size, extra == 0 ? kMaxLength : 0u) << extra;
     }
-}
-
-TEST(PngPluginTest, HostAnswerIsThePluginsAnswer) {
-    const Bytes file = harness::sample("png_rgb.png");
-    auto device = RawDevice::with(file, kCluster);
-    RecordingHost host;
-    host.answer = false;
-    PngPlugin plugin(&RecordingHost::callback, host.user());
-    const auto r = device.examine(plugin, kCluster);
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.size, file.size());
-}
-
-TEST(PngPluginTest, FewerThanEightBytesInTheBufferAreNotEnough) {
-    const Bytes file = harness::sample("png_rgb.png");
-    auto device = RawDevice::with(file, kCluster);
-    PngPlugin plugin(nullptr, 0);
-    const Bytes seven(file.begin(), file.begin() + 7);
-    EXPECT_EQ(device.examineWith(plugin, seven, kCluster, device.limit()).size, 0u);
-    const Bytes eight(file.begin(), file.begin() + 8);
-    EXPECT_EQ(device.examineWith(plugin, eight, kCluster, device.limit()).size, file.size());
-}
-
-TEST(PngPluginScan, FoundAndRestoredByTheScan) {
-    if (!harness::registered("PngPlugin"))
-        GTEST_SKIP() << "the registry has no row for PngPlugin yet";
-    const Bytes file = harness::sample("png_rgb.png");
-    RawDevice device({{5 * 512, file}}, 64 * 1024);
-    RecordingHost host;
-    const auto found = harness::ofType(harness::scanAndRestore(device.path(), host), 18);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].extension, "png");
-    EXPECT_EQ(found[0].size, file.size());
-    EXPECT_EQ(found[0].restored, file);
-    const auto calls = harness::ofType(host.calls, 18);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].cluster, 7u);
 }
 
 }  // namespace

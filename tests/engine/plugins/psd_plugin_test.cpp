@@ -4,23 +4,22 @@
 
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_examine_harness.h"
+#include "tests/engine/plugins/built_samples.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
-namespace harness = test::plugin_harness;
-
-using harness::Bytes;
-using harness::RawDevice;
-using harness::RecordingHost;
+using test::Bytes;
+using test::RawDevice;
+using test::RecordingHost;
 
 constexpr std::uint32_t kCluster = 6;
 
 // ImageMagick's documents: the image data is the last section, so the measured length is the whole
 // file, except for a bitmap-mode document: with 1 bit per pixel the raw image data counts no whole
 // bytes, and the length stops after the compression field, short by the packed rows (30 rows of 40
-// pixels, 5 bytes each).
+// pixels, 5 bytes each). (The run-length sample is the shared plug-in tests' sample.)
 struct FixtureCase {
     const char* file;
     std::size_t shortBy;
@@ -33,7 +32,6 @@ void PrintTo(const FixtureCase& c, std::ostream* os) {
 
 // clang-format off
 const FixtureCase kFixtures[] = {
-    {"psd_rle.psd",       0},
     {"psd_raw.psd",       0},
     {"psd_16bit_raw.psd", 0},
     {"psd_1bit_raw.psd",  150},
@@ -42,83 +40,19 @@ const FixtureCase kFixtures[] = {
 
 class PsdFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
+// Recorded and notified with the bitmap code, not the signature table's 19.
 TEST_P(PsdFixtureTest, FoundAtItsClusterWithTheLengthOfItsSections) {
     const FixtureCase& c = GetParam();
-    const Bytes file = harness::sample(c.file);
-    auto device = RawDevice::with(file, kCluster, 4096, harness::noise(4096, 8));
-    RecordingHost host;
-    PsdPlugin plugin(&RecordingHost::callback, host.user());
-
-    const auto r = device.examine(plugin, kCluster);
-
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(plugin.GetTypeCode(), 17);  // the bitmap code, not the signature table's 19
-    EXPECT_EQ(r.size, file.size() - c.shortBy);
-    EXPECT_EQ(r.extension, "psd");
-    EXPECT_EQ(r.startCluster, kCluster);
-    ASSERT_EQ(host.calls.size(), 1u);
-    const auto& n = host.calls[0];
-    EXPECT_FALSE(n.imageGiven);
-    EXPECT_EQ(n.extension, "psd");
-    EXPECT_EQ(n.type, 17u);
-    EXPECT_EQ(n.size, r.size);
-    EXPECT_EQ(n.foundCount, harness::kFoundBefore);
-    EXPECT_EQ(n.cluster, kCluster);
-    EXPECT_EQ(n.limit, device.limit());
-    EXPECT_EQ(device.at(kCluster, r.size), Bytes(file.begin(), file.begin() + static_cast<long>(r.size)));
+    const Bytes file = test::sample(c.file);
+    auto device = RawDevice::with(file, kCluster, 4096, test::noise(4096, 8));
+    test::expectFoundWhole(&CreatePsdPlugin, device, kCluster, file,
+                           {file.size() - c.shortBy, "psd", 17, 17});
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PsdFixtureTest, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) { return "Sample" + std::to_string(info.index); });
+                         [](const auto& info) { return "Sample" + std::to_string(info.index + 1); });
 
-// A document built section by section.
-struct Document {
-    std::uint16_t version = 1;
-    std::uint16_t channels = 3;
-    std::uint32_t height = 50;
-    std::uint32_t width = 100;
-    std::uint16_t depth = 8;
-    Bytes colourMode = {};
-    std::uint32_t resourceLength = 12;
-    const char* resourceSignature = "8BIM";
-    std::uint32_t layerLength = 4;
-    std::uint16_t compression = 0;
-    Bytes imageData = Bytes(15000, 0x5A);  // 100 x 50, 3 channels of 8 bits
-
-    // Everything up to the image data, which follows last.
-    Bytes head() const {
-        Bytes b(26, 0);
-        std::copy_n("8BPS", 4, b.begin());
-        harness::putBe16(b, 4, version);
-        harness::putBe16(b, 12, channels);
-        harness::putBe32(b, 14, height);
-        harness::putBe32(b, 18, width);
-        harness::putBe16(b, 22, depth);
-        harness::putBe16(b, 24, 3);  // RGB
-        Bytes field(4);
-        harness::putBe32(field, 0, static_cast<std::uint32_t>(colourMode.size()));
-        harness::append(b, field);
-        harness::append(b, colourMode);
-        harness::putBe32(field, 0, resourceLength);
-        harness::append(b, field);
-        if (resourceLength != 0) {
-            harness::append(b, std::string_view(resourceSignature, 4));
-            b.resize(b.size() + resourceLength - std::min<std::uint32_t>(resourceLength, 4), 0);
-        }
-        harness::putBe32(field, 0, layerLength);
-        harness::append(b, field);
-        b.resize(b.size() + layerLength, 0);
-        Bytes method(2);
-        harness::putBe16(method, 0, compression);
-        harness::append(b, method);
-        return b;
-    }
-    Bytes bytes() const {
-        Bytes b = head();
-        harness::append(b, imageData);
-        return b;
-    }
-};
+using Document = test::PsdDocument;
 
 // Run-length data: one 2-byte count per row of every channel, then the rows (left out when the test
 // needs a table that promises more than the device holds).
@@ -129,7 +63,7 @@ Document runLength(std::uint16_t channels, std::uint32_t height, std::uint16_t r
     d.compression = 1;
     d.imageData.assign(std::size_t{channels} * height * 2, 0);
     for (std::size_t row = 0; row < std::size_t{channels} * height; ++row)
-        harness::putBe16(d.imageData, row * 2, rowBytes);
+        test::putBe16(d.imageData, row * 2, rowBytes);
     if (rows)
         d.imageData.resize(d.imageData.size() + std::size_t{channels} * height * rowBytes, 0x33);
     return d;
@@ -247,33 +181,22 @@ TEST(PsdPluginTest, RawDataEnds15000BytesAfterTheCompressionField) {
     EXPECT_EQ(device.examine(plugin, kCluster).size, d.head().size() + 3 * 50 * 100);
 }
 
+// The host hears of a ZIP-compressed document without a length, and its answer is the plug-in's then
+// too.
 TEST(PsdPluginTest, HostAnswerIsThePluginsAnswerAlsoForAnUnmeasuredDocument) {
-    for (std::uint16_t compression : {0, 2}) {
-        Document d;
-        d.compression = compression;
-        auto device = RawDevice::with(d.bytes(), kCluster);
-        RecordingHost host;
-        host.answer = false;
-        PsdPlugin plugin(&RecordingHost::callback, host.user());
-        EXPECT_FALSE(device.examine(plugin, kCluster).answer) << compression;
-        EXPECT_EQ(host.calls.size(), 1u);
-    }
-}
-
-TEST(PsdPluginTest, FewerThan26BytesInTheBufferAreNotEnough) {
-    const Bytes file = Document{}.bytes();
-    auto device = RawDevice::with(file, kCluster);
-    PsdPlugin plugin(nullptr, 0);
-    for (std::size_t available : {25u, 26u}) {
-        const Bytes buffer(file.begin(), file.begin() + static_cast<long>(available));
-        EXPECT_EQ(device.examineWith(plugin, buffer, kCluster, device.limit()).size,
-                  available == 26 ? file.size() : 0u);
-    }
+    Document d;
+    d.compression = 2;
+    auto device = RawDevice::with(d.bytes(), kCluster);
+    RecordingHost host;
+    host.answer = false;
+    PsdPlugin plugin(&RecordingHost::callback, host.user());
+    EXPECT_FALSE(device.examine(plugin, kCluster).answer);
+    EXPECT_EQ(host.calls.size(), 1u);
 }
 
 TEST(PsdPluginTest, ImageDataMayEndExactlyAtTheWindowBound) {
     Document d;
-    const std::size_t room = 64 * harness::kRawClusterSize;
+    const std::size_t room = 64 * test::kRawClusterSize;
     d.imageData.assign(room - d.head().size(), 0);
     d.width = static_cast<std::uint32_t>(d.imageData.size());
     d.height = 1;
@@ -282,23 +205,6 @@ TEST(PsdPluginTest, ImageDataMayEndExactlyAtTheWindowBound) {
     PsdPlugin plugin(nullptr, 0);
     EXPECT_EQ(device.examine(plugin, kCluster, kCluster + 62).size, room);
     EXPECT_EQ(device.examine(plugin, kCluster, kCluster + 61).size, 0u);
-}
-
-TEST(PsdPluginScan, RecordedWithTheBitmapTypeCode) {
-    if (!harness::registered("PsdPlugin"))
-        GTEST_SKIP() << "the registry has no row for PsdPlugin yet";
-    const Bytes file = harness::sample("psd_rle.psd");
-    RawDevice device({{5 * 512, file}}, 64 * 1024);
-    RecordingHost host;
-    const auto found = harness::ofType(harness::scanAndRestore(device.path(), host), 17);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].extension, "psd");
-    EXPECT_EQ(found[0].size, file.size());
-    EXPECT_EQ(found[0].restored, file);
-    const auto calls = harness::ofType(host.calls, 17);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].cluster, 7u);
-    EXPECT_EQ(calls[0].extension, "psd");
 }
 
 }  // namespace

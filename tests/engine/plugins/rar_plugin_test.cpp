@@ -4,16 +4,15 @@
 
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_examine_harness.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
-namespace harness = test::plugin_harness;
-
-using harness::Bytes;
-using harness::RawDevice;
-using harness::RecordingHost;
+using test::Bytes;
+using test::join;
+using test::RawDevice;
+using test::RecordingHost;
 
 constexpr std::uint32_t kCluster = 11;
 // The walk stops at the first seven bytes that are not a block header and counts them in: an archive
@@ -27,9 +26,9 @@ const Bytes kMarker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 Bytes block(std::uint8_t type, std::uint16_t flags, const Bytes& rest, std::uint16_t headSize = 0) {
     Bytes b(7, 0);
     b[2] = type;
-    harness::putLe16(b, 3, flags);
-    harness::putLe16(b, 5, headSize != 0 ? headSize : static_cast<std::uint16_t>(7 + rest.size()));
-    harness::append(b, rest);
+    test::putLe16(b, 3, flags);
+    test::putLe16(b, 5, headSize != 0 ? headSize : static_cast<std::uint16_t>(7 + rest.size()));
+    test::append(b, rest);
     return b;
 }
 
@@ -44,55 +43,20 @@ Bytes endOfArchive() {
 // A file header with flag 0x8000 (PACK_SIZE bytes follow), and its stored data.
 Bytes storedFile(const std::string& name, const Bytes& data, std::uint32_t packSize) {
     Bytes fields(25, 0);
-    harness::putLe32(fields, 0, packSize);                                  // PACK_SIZE
-    harness::putLe32(fields, 4, static_cast<std::uint32_t>(data.size()));   // UNP_SIZE
-    fields[8] = 2;                                                          // HOST_OS: Win32
-    fields[17] = 29;                                                        // UNP_VER
-    fields[18] = 0x30;                                                      // METHOD: stored
-    harness::putLe16(fields, 19, static_cast<std::uint16_t>(name.size()));  // NAME_SIZE
-    harness::putLe32(fields, 21, 0x20);                                     // ATTR
-    harness::append(fields, name);
+    test::putLe32(fields, 0, packSize);                                  // PACK_SIZE
+    test::putLe32(fields, 4, static_cast<std::uint32_t>(data.size()));   // UNP_SIZE
+    fields[8] = 2;                                                       // HOST_OS: Win32
+    fields[17] = 29;                                                     // UNP_VER
+    fields[18] = 0x30;                                                   // METHOD: stored
+    test::putLe16(fields, 19, static_cast<std::uint16_t>(name.size()));  // NAME_SIZE
+    test::putLe32(fields, 21, 0x20);                                     // ATTR
+    test::append(fields, name);
     Bytes b = block(0x74, 0x8000, fields);
-    harness::append(b, data);
+    test::append(b, data);
     return b;
 }
 Bytes storedFile(const std::string& name, const Bytes& data) {
     return storedFile(name, data, static_cast<std::uint32_t>(data.size()));
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts)
-        harness::append(out, p);
-    return out;
-}
-
-TEST(RarPluginTest, SampleRunsSevenBytesLong) {
-    const Bytes file = harness::sample("rar4_stored.rar");
-    auto device = RawDevice::with(file, kCluster);  // zeros after it: type byte 0
-    RecordingHost host;
-    RarPlugin plugin(&RecordingHost::callback, host.user());
-
-    const auto r = device.examine(plugin, kCluster);
-
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(plugin.GetTypeCode(), 5);
-    EXPECT_EQ(r.size, file.size() + kRunsLongBy);
-    EXPECT_EQ(r.extension, "rar");
-    EXPECT_EQ(r.startCluster, kCluster);
-    ASSERT_EQ(host.calls.size(), 1u);
-    const auto& n = host.calls[0];
-    EXPECT_FALSE(n.imageGiven);
-    EXPECT_EQ(n.extension, "rar");
-    EXPECT_EQ(n.type, 5u);
-    EXPECT_EQ(n.size, r.size);
-    EXPECT_EQ(n.foundCount, harness::kFoundBefore);
-    EXPECT_EQ(n.cluster, kCluster);
-    EXPECT_EQ(n.limit, device.limit());
-    // The archive restored whole, and the seven bytes after it.
-    Bytes expected = file;
-    expected.resize(file.size() + kRunsLongBy, 0);
-    EXPECT_EQ(device.at(kCluster, r.size), expected);
 }
 
 struct WalkCase {
@@ -114,7 +78,7 @@ std::vector<WalkCase> walkCases() {
     // A block of another type with data (flag 0x8000 and ADD_SIZE), between the archive header and
     // the file.
     Bytes added(4, 0);
-    harness::putLe32(added, 0, 300);
+    test::putLe32(added, 0, 300);
     const Bytes withAdded =
         join({kMarker, archiveHeader(), block(0x7A, 0x8000, added), Bytes(300, 0x77), one, endOfArchive()});
     // A one-letter name makes the header (33 bytes) shorter than the 40 the walk reads: the walk
@@ -124,9 +88,9 @@ std::vector<WalkCase> walkCases() {
     rar5[6] = 0x01;  // the 5.0 marker: 52 61 72 21 1A 07 01 00
     rar5.insert(rar5.begin() + 7, 0x00);
     Bytes zeroHeadSize = minimal;
-    harness::putLe16(zeroHeadSize, 7 + 5, 0);  // the archive header's HEAD_SIZE
+    test::putLe16(zeroHeadSize, 7 + 5, 0);  // the archive header's HEAD_SIZE
     Bytes sixHeadSize = minimal;
-    harness::putLe16(sixHeadSize, 7 + 5, 6);
+    test::putLe16(sixHeadSize, 7 + 5, 6);
     return {
         {"OneStoredFile", minimal, minimal.size() + kRunsLongBy},
         {"BlockAfterTheEnd", extra, extra.size() + kRunsLongBy},
@@ -172,42 +136,6 @@ TEST(RarPluginTest, TheBytesAfterTheArchiveMustBeReadable) {
     ASSERT_EQ(longer.size(), 1024u);
     auto full = RawDevice::with(longer, kCluster);
     EXPECT_EQ(full.examine(plugin, kCluster, kCluster).size, 0u);
-}
-
-TEST(RarPluginTest, FewerThanSevenBytesInTheBufferAreNotEnough) {
-    const Bytes file = harness::sample("rar4_stored.rar");
-    auto device = RawDevice::with(file, kCluster);
-    RarPlugin plugin(nullptr, 0);
-    const Bytes six(file.begin(), file.begin() + 6);
-    EXPECT_EQ(device.examineWith(plugin, six, kCluster, device.limit()).size, 0u);
-    const Bytes seven(file.begin(), file.begin() + 7);
-    EXPECT_EQ(device.examineWith(plugin, seven, kCluster, device.limit()).size, file.size() + kRunsLongBy);
-}
-
-TEST(RarPluginTest, HostAnswerIsThePluginsAnswer) {
-    auto device = RawDevice::with(harness::sample("rar4_stored.rar"), kCluster);
-    RecordingHost host;
-    host.answer = false;
-    RarPlugin plugin(&RecordingHost::callback, host.user());
-    EXPECT_FALSE(device.examine(plugin, kCluster).answer);
-}
-
-TEST(RarPluginScan, FoundAndRestoredByTheScan) {
-    if (!harness::registered("RarPlugin"))
-        GTEST_SKIP() << "the registry has no row for RarPlugin yet";
-    const Bytes file = harness::sample("rar4_stored.rar");
-    RawDevice device({{5 * 512, file}}, 64 * 1024);
-    RecordingHost host;
-    const auto found = harness::ofType(harness::scanAndRestore(device.path(), host), 5);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].extension, "rar");
-    EXPECT_EQ(found[0].size, file.size() + kRunsLongBy);
-    Bytes expected = file;
-    expected.resize(file.size() + kRunsLongBy, 0);
-    EXPECT_EQ(found[0].restored, expected);
-    const auto calls = harness::ofType(host.calls, 5);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].cluster, 7u);
 }
 
 }  // namespace

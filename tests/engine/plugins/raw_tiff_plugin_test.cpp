@@ -10,7 +10,7 @@
 
 #include "engine/plugins/gdiplus_plugin.h"
 #include "tests/engine/plugins/camera_samples.h"
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
@@ -198,29 +198,26 @@ TEST(RawTiffPluginTest, ThePicturePluginDeclinesEveryTiffBasedSampleAndTakesTheP
             continue;
         }
         ++raws;
-        test::RawImage image(file);
-        test::ClusterProbe probe(image);
+        auto device = test::RawDevice::amongNoise(file);
         GdiPlusPlugin picture(nullptr, 0);
-        EXPECT_EQ(probe.examine(picture, image.fileCluster()).size, 0u) << row.name << " taken as a picture";
+        EXPECT_EQ(device.examine(picture, device.fileCluster()).size, 0u)
+            << row.name << " taken as a picture";
         RawTiffPlugin raw(nullptr, 0);
-        const auto r = probe.examine(raw, image.fileCluster());
+        const auto r = device.examine(raw, device.fileCluster());
         EXPECT_EQ(r.size, file.size()) << row.name;
-        ASSERT_NE(r.extension, nullptr);
-        EXPECT_EQ(std::string(r.extension), row.extension);
+        EXPECT_EQ(r.extension, row.extension);
     }
     EXPECT_EQ(raws, 14u);
     // Plain TIFFs, one with a Make tag and EXIF data, stay the picture plug-in's.
     for (const char* name : {"tiff_exif.tif", "tiff_le_strips.tif", "tiff_be_strips.tif", "tiff_tiled.tif"}) {
-        const Bytes file = test::readAll(test::camera::fixturesDir().parent_path() / "pictures" / name);
-        ASSERT_FALSE(file.empty()) << name;
-        test::RawImage image(file);
-        test::ClusterProbe probe(image);
+        const Bytes file = test::picture(name);
+        auto device = test::RawDevice::amongNoise(file);
         GdiPlusPlugin picture(nullptr, 0);
         // A TIFF's last byte may be the pad that rounds an odd end up to a word.
-        const std::uint64_t size = probe.examine(picture, image.fileCluster()).size;
+        const std::uint64_t size = device.examine(picture, device.fileCluster()).size;
         EXPECT_TRUE(size == file.size() || size + 1 == file.size()) << name << ": " << size;
         RawTiffPlugin raw(nullptr, 0);
-        EXPECT_EQ(probe.examine(raw, image.fileCluster()).size, 0u) << name << " taken as a raw";
+        EXPECT_EQ(device.examine(raw, device.fileCluster()).size, 0u) << name << " taken as a raw";
     }
 }
 
@@ -311,36 +308,14 @@ TEST_P(RawDamageTest, OnlyAnIntactStructureAndDecodablePreviewsCount) {
 INSTANTIATE_TEST_SUITE_P(Samples, RawDamageTest, ::testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RawTiffPluginTest, ARawThatRunsPastTheScanAreaIsNotFound) {
+// Every cut short of the last byte leaves sensor data outside: nothing is measured. (The shared
+// plug-in tests cut the volume inside the sample the same way.)
+TEST(RawTiffPluginTest, ACutRawIsNotMeasured) {
     const Bytes& file = test::camera::sample("nikon_d700.nef");
-    // Every cut short of the last byte leaves sensor data outside: nothing is reported.
     for (std::size_t cut : {file.size() - 1, file.size() - 513, file.size() / 2}) {
         const Bytes shorter(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
         EXPECT_FALSE(test::camera::measure(&MeasureRawTiff, shorter).length) << cut;
     }
-    // In a scan, the scan's limit is that end.
-    test::RawImage image(file, 5, 64);
-    test::ClusterProbe probe(image);
-    RawTiffPlugin plugin(nullptr, 0);
-    const std::uint32_t units = static_cast<std::uint32_t>((file.size() + 511) / 512);
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster(), image.fileCluster() + units).size, file.size());
-    EXPECT_EQ(probe.examine(plugin, image.fileCluster(), image.fileCluster() + units - 1).size, 0u);
-}
-
-TEST(RawTiffPluginTest, AHostThatRefusesTheRawGetsItsAnswerBack) {
-    const Bytes& file = test::camera::sample("sony_a7.arw");
-    test::RawImage image(file);
-    test::ClusterProbe probe(image);
-    test::RecordingHost host;
-    host.answer = false;
-    RawTiffPlugin plugin(&test::RecordingHost::callback, host.user());
-    const auto r = probe.examine(plugin, image.fileCluster());
-    EXPECT_FALSE(r.answer);
-    ASSERT_EQ(host.files.size(), 1u);
-    EXPECT_EQ(host.files[0].extension, "arw");
-    EXPECT_EQ(host.files[0].type, 20u);
-    EXPECT_EQ(host.files[0].size, file.size());
-    EXPECT_EQ(host.files[0].cluster, image.fileCluster());
 }
 
 // --- Crafted structures: loops, huge counts, offsets past the end ------------------------------------

@@ -5,35 +5,22 @@
 #include <cstring>
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_scan_support.h"
+#include "tests/engine/plugins/built_samples.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
 namespace norvex {
 namespace {
 
 using namespace test;
 
-// The header length covers the whole file: the found file is the tool's file, byte for byte.
-class RiffDeepScanTest : public ::testing::TestWithParam<DeepScanCase> {};
-
-TEST_P(RiffDeepScanTest, FindsTheSampleWithItsHeaderLength) {
-    expectDeepScanFinds(GetParam());
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Samples, RiffDeepScanTest, ::testing::Values(
-    DeepScanCase{"riff.wav", "RiffPlugin", "wav", 3, LengthRule::WholeFile, 0},
-    DeepScanCase{"riff.avi", "RiffPlugin", "avi", 3, LengthRule::WholeFile, 0}));
-// clang-format on
-
-// "RIFF", the length of what follows, the form type, then a little of the first chunk.
-std::vector<unsigned char> riffHeader(const char* form, std::uint32_t lengthField) {
-    std::vector<unsigned char> bytes(512, 0);
-    std::memcpy(bytes.data(), "RIFF", 4);
-    for (int i = 0; i < 4; ++i)
-        bytes[4 + i] = static_cast<unsigned char>(lengthField >> (8 * i));
-    std::memcpy(bytes.data() + 8, form, 4);
-    std::memcpy(bytes.data() + 12, "fmt ", 4);
-    return bytes;
+// The header length covers the whole file: the found file is the tool's file, byte for byte. (The
+// wave sample is the shared plug-in tests' sample.)
+TEST(RiffPluginTest, FindsTheVideoSampleWithItsHeaderLength) {
+    ASSERT_TRUE(isRegistered("RiffPlugin"));
+    const Bytes file = sample("riff.avi");
+    auto device = RawDevice::amongNoise(file);
+    DeepScan scan(device);
+    expectFoundByScan(device, scan, file, {file.size(), "avi", 3, 3});
 }
 
 struct HeaderCase {
@@ -74,45 +61,27 @@ class RiffHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(RiffHeaderTest, MeasuresByTheHeaderAlone) {
     const auto& c = GetParam();
-    RawImage image(riffHeader(c.form, c.lengthField));
-    ClusterProbe probe(image);
+    auto device = RawDevice::amongNoise(riffHeader(c.form, c.lengthField));
     RecordingHost host;
     RiffPlugin plugin(&RecordingHost::callback, host.user());
-    auto r = probe.examine(plugin, image.fileCluster(), c.limit);
+    auto r = device.examine(plugin, device.fileCluster(), c.limit);
     EXPECT_TRUE(r.answer);
     EXPECT_EQ(r.size, c.size);
     if (c.size == 0) {
-        EXPECT_TRUE(host.files.empty());
+        EXPECT_TRUE(host.calls.empty());
         return;
     }
-    EXPECT_STREQ(r.extension, c.extension);
-    ASSERT_EQ(host.files.size(), 1u);
-    EXPECT_EQ(host.files[0].type, 3u);
-    EXPECT_EQ(host.files[0].size, c.size);
-    EXPECT_EQ(host.files[0].cluster, image.fileCluster());
-    EXPECT_EQ(host.files[0].foundCount, 5u);
-    EXPECT_EQ(host.files[0].limit, c.limit);
+    EXPECT_EQ(r.extension, c.extension);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].type, 3u);
+    EXPECT_EQ(host.calls[0].size, c.size);
+    EXPECT_EQ(host.calls[0].cluster, device.fileCluster());
+    EXPECT_EQ(host.calls[0].foundCount, kFoundBefore);
+    EXPECT_EQ(host.calls[0].limit, c.limit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, RiffHeaderTest, ::testing::ValuesIn(kHeaders),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(RiffPluginTest, TheHostsAnswerIsTheAnswer) {
-    RawImage image(riffHeader("WAVE", 1000));
-    ClusterProbe probe(image);
-    RecordingHost host;
-    host.answer = false;
-    RiffPlugin refused(&RecordingHost::callback, host.user());
-    auto r = probe.examine(refused, image.fileCluster());
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.size, 1008u);
-
-    RiffPlugin silent(nullptr, 0);  // without a host the file is simply kept
-    r = probe.examine(silent, image.fileCluster());
-    EXPECT_TRUE(r.answer);
-    EXPECT_EQ(r.size, 1008u);
-    EXPECT_EQ(silent.GetTypeCode(), 3);
-}
 
 }  // namespace
 }  // namespace norvex

@@ -4,21 +4,19 @@
 
 #include <ostream>
 
-#include "tests/engine/plugins/plugin_examine_harness.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 #include "tests/engine/plugins/zip_test_archive.h"
 
 namespace norvex {
 namespace {
 
-namespace harness = test::plugin_harness;
-
-using harness::buildZip;
-using harness::Bytes;
-using harness::localHeader;
-using harness::RawDevice;
-using harness::RecordingHost;
-using harness::ZipLayout;
-using harness::ZipMember;
+using test::buildZip;
+using test::Bytes;
+using test::localHeader;
+using test::RawDevice;
+using test::RecordingHost;
+using test::ZipLayout;
+using test::ZipMember;
 
 constexpr std::uint32_t kCluster = 10;
 constexpr std::uint64_t kDescriptorSearch = 20 * 1024 * 1024;
@@ -43,15 +41,15 @@ public:
 };
 
 const std::vector<ZipMember> kTwoMembers = {{"first.txt", Bytes(700, 'a')},
-                                            {"second.bin", harness::noise(900, 4)}};
+                                            {"second.bin", test::noise(900, 4)}};
 
 // Real archives: the walk ends after the archive comment, the file's last byte, so the whole archive
 // is restored.
 class ZipFixtureTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ZipFixtureTest, FoundAtItsClusterUpToTheEndOfTheComment) {
-    const Bytes file = harness::sample(GetParam());
-    auto device = RawDevice::with(file, kCluster, 4096, harness::noise(4096, 6));
+    const Bytes file = test::sample(GetParam());
+    auto device = RawDevice::with(file, kCluster, 4096, test::noise(4096, 6));
     RecordingHost host;
     WalkOnly plugin(&RecordingHost::callback, host.user());
 
@@ -66,7 +64,7 @@ TEST_P(ZipFixtureTest, FoundAtItsClusterUpToTheEndOfTheComment) {
     EXPECT_EQ(host.calls[0].extension, "zip");
     EXPECT_EQ(host.calls[0].size, file.size());
     EXPECT_EQ(host.calls[0].cluster, kCluster);
-    EXPECT_EQ(host.calls[0].foundCount, harness::kFoundBefore);
+    EXPECT_EQ(host.calls[0].foundCount, test::kFoundBefore);
     EXPECT_EQ(device.at(kCluster, r.size), file);
     EXPECT_EQ(plugin.Names, (std::vector<std::string>{"notes.txt", "noise.bin"}));
 }
@@ -108,7 +106,7 @@ std::vector<WalkCase> walkCases() {
     noEnd.withEnd = false;
     Bytes centralFirst = buildZip(kTwoMembers);
     // The first record must be a local header: a central header there is not an archive's start.
-    harness::putLe32(centralFirst, 0, 0x02014B50);
+    test::putLe32(centralFirst, 0, 0x02014B50);
     Bytes damagedSignature = buildZip(kTwoMembers);
     damagedSignature[30 + 9 + 700 + 3] = 0x05;  // the second local header reads as "PK\3\5"
     return {
@@ -172,7 +170,7 @@ TEST(ZipPluginTest, EveryRecordStaysInsideTheWindowBound) {
     EXPECT_EQ(device.examine(plugin, kCluster, kCluster - 1).size, 0u);  // bound inside the first member
     Bytes longName = base;
     const std::size_t centralAt = base.size() - 22 - 2 * 46 - 9 - 10;
-    harness::putLe16(longName, centralAt + 28, 0xFFFF);
+    test::putLe16(longName, centralAt + 28, 0xFFFF);
     auto named = RawDevice::with(longName, kCluster, 100);
     EXPECT_EQ(named.examine(plugin, kCluster).size, 0u);
 }
@@ -190,7 +188,7 @@ TEST(ZipPluginTest, DataDescriptorIsLookedForWithin20MiB) {
         const Bytes head = localHeader(member);
         Bytes tail = buildZip({member});
         tail.erase(tail.begin(), tail.begin() + static_cast<long>(head.size()));
-        harness::putLe32(tail, 8, static_cast<std::uint32_t>(dataLength));
+        test::putLe32(tail, 8, static_cast<std::uint32_t>(dataLength));
         RawDevice device({{at, head}, {at + descriptorAt, tail}}, at + descriptorAt + tail.size() + 4096);
         RecordingHost host;
         WalkOnly plugin(&RecordingHost::callback, host.user());
@@ -226,7 +224,7 @@ struct TraceLines {
 TEST(ZipPluginTest, RecordNumbersGoToTheTraceListener) {
     ZipLayout noEnd;
     noEnd.withEnd = false;
-    const Bytes complete = harness::sample("zip_comment.zip");
+    const Bytes complete = test::sample("zip_comment.zip");
     const Bytes broken = buildZip(kTwoMembers, noEnd);
     TraceLines lines;
     const ZipTraceListener listener{&TraceLines::write, &lines};

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/plugins/plugin_examine_harness.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 
-namespace norvex::test::plugin_harness {
+namespace norvex::test {
 
 // A stored member of a hand-built archive. CRCs stay 0: nothing here checks them.
 struct ZipMember {
@@ -88,4 +88,4 @@ inline Bytes buildZip(const std::vector<ZipMember>& members, const ZipLayout& la
     return zip;
 }
 
-}  // namespace norvex::test::plugin_harness
+}  // namespace norvex::test
