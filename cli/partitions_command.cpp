@@ -13,7 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "cli/partition_table.h"
+#include "engine/volume/partition_table.h"
 
 namespace norvex::cli {
 

@@ -10,10 +10,10 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "cli/safe_name.h"
 #include "cli/session_source.h"
 #include "engine/include/norvex.h"
 #include "engine/platform/text_codec.h"
+#include "engine/volume/safe_name.h"
 
 namespace norvex::cli {
 

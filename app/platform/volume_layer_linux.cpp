@@ -18,11 +18,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/platform/fs_probe.h"
-#include "cli/partition_table.h"
+#include "engine/volume/boot_probe.h"
+#include "engine/volume/partition_table.h"
 
 namespace quorvel::platform {
 namespace {
+
+using norvex::probeFileSystem;
+using norvex::probeFsName;
+using norvex::ReadAt;
 
 constexpr char kFirstLetter = 'C';
 constexpr char kLastLetter = 'Z';
@@ -341,10 +345,10 @@ AddImageStatus VolumeLayer::addDiskImage(const std::string& file, std::vector<ch
     const std::uint64_t length = sourceLength(fd.get());
     if (length == 0)
         return AddImageStatus::Unreadable;
-    norvex::cli::PartitionTable table;
+    norvex::PartitionTable table;
     std::string error;
     const ReadAt whole = readerAt(fd.get(), 0);
-    if (!norvex::cli::readPartitionTable(whole, length, table, error))
+    if (!norvex::readPartitionTable(whole, length, table, error))
         return AddImageStatus::Unreadable;
     std::vector<ImageVolume> found;
     if (table.scheme.empty()) {

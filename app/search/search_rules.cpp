@@ -1,9 +1,12 @@
 #include "app/search/search_rules.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
-#include "cli/safe_name.h"
+#include "engine/volume/safe_name.h"
 
 namespace quorvel {
 
@@ -26,13 +29,9 @@ SizeBounds SizeBoundsOf(int sizeItem, int unitItem, int start, int end) {
 }
 
 QString NameExtension(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return {};
-    const QString tail = name.mid(dot + 1);
-    if (tail.contains(QLatin1Char('\\')) || tail.contains(QLatin1Char(':')))
-        return {};
-    return tail;
+    const QByteArray utf8 = name.toUtf8();
+    const std::string extension = norvex::extensionOf(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    return QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
 }
 
 bool Admitted(const QString& longName, const QString& engineExtension, qint64 size,
@@ -117,18 +116,17 @@ qint64 RemainingMs(qint64 elapsed, double progress) {
 
 QString SafeRestoreName(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
-    const std::string safe = norvex::cli::safeName(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    const std::string safe = norvex::safeName(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
     return QString::fromUtf8(safe.data(), static_cast<qsizetype>(safe.size()));
 }
 
 QString FreeRestoreName(const QString& folder, const QString& fileName) {
-    QString name = fileName;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? fileName.left(dot) : fileName;
-    const QString ext = dot > 0 ? fileName.mid(dot) : QString();
-    for (int k = 1; QFileInfo::exists(folder + name); ++k)
-        name = base + QLatin1Char('_') + QString::number(k) + ext;
-    return name;
+    const QByteArray name = fileName.toUtf8();
+    const std::filesystem::path claimed =
+        norvex::claimUniqueName(std::filesystem::path(QFile::encodeName(folder).toStdString()), name.toStdString());
+    if (claimed.empty())
+        return {};
+    return QFile::decodeName(QByteArray::fromStdString(claimed.filename().string()));
 }
 
 }  // namespace quorvel

@@ -13,7 +13,8 @@ struct SizeBounds {
 };
 SizeBounds SizeBoundsOf(int sizeItem, int unitItem, int start, int end);
 
-// The extension of a name without its dot: empty when there is no dot, or when "\" or ":" follows it.
+// The extension of a name without its dot: empty when there is no dot, or when "\", "/" or ":" follows
+// it. The rule of the engine's volume library, which the tool's filters use too.
 QString NameExtension(const QString& name);
 
 // Whether an engine file passes the type and size filter of a run.
@@ -53,7 +54,9 @@ qint64 RemainingMs(qint64 elapsed, double progress);
 // "." or "..". Names that are safe already come back unchanged.
 QString SafeRestoreName(const QString& name);
 // The first name of the collision rule that no file in `folder` has: the name, then base_1.ext,
-// base_2.ext, ...
+// base_2.ext, ... The name is claimed as it is found: its file is created, empty, with exclusive
+// creation, so no other writer can take it in between and nothing that exists is written over. The
+// caller fills the file or removes it. Empty when no name could be claimed; errno then says why.
 QString FreeRestoreName(const QString& folder, const QString& name);
 
 }  // namespace quorvel

@@ -159,20 +159,32 @@ void TThreadRestoreFiles::RestoreAll() {
         const Restoring& item = items_[i];
         if (!item.Restore)
             continue;
-        // The catalogue name came from the disk: it must not lead out of the folder.
-        const QString name = FreeRestoreName(folder_, SafeRestoreName(item.FileName));
+        // The catalogue name came from the disk: it must not lead out of the folder. The free name is
+        // claimed (its file created, empty) before the engine writes, so nothing else can take it.
+        const QString safe = SafeRestoreName(item.FileName);
+        const QString name = FreeRestoreName(folder_, safe);
+        const int claimError = errno;
         const QString target = folder_ + name;
-        const bool ok = RestoreErasedFile(state_.SessionHandle, item.FileIndex, utf16(target));
-        const std::uint32_t error = ok ? 0 : NorvexGetLastError();
-        const bool exists = QFileInfo::exists(target);
+        bool ok = false;
+        std::uint32_t error = 0;
+        if (name.isEmpty()) {
+            error = static_cast<std::uint32_t>(claimError);
+        } else {
+            ok = RestoreErasedFile(state_.SessionHandle, item.FileIndex, utf16(target));
+            error = ok ? 0 : NorvexGetLastError();
+        }
+        bool exists = !name.isEmpty() && QFileInfo::exists(target);
+        // A restore that failed before writing anything leaves only the claimed file: it goes, so the
+        // folder holds no empty file for a photo that was not restored. An empty file is no use to
+        // anyone; a part of a photo may be.
+        if (!ok && exists && QFileInfo(target).size() == 0 && QFile::remove(target))
+            exists = false;
         if (exists)
             written << name;
+        const QString shown = name.isEmpty() ? safe : name;
         if (!ok && (error == ENOSPC || error == EDQUOT)) {
-            // Nothing more fits: stop rather than leave a folder of empty files. An empty file is no
-            // use to anyone; a part of a photo may be.
-            if (exists && QFileInfo(target).size() == 0 && QFile::remove(target))
-                written.removeLast();
-            failed.append({name, text::tr(text::kReasonDiskFull)});
+            // Nothing more fits: stop rather than go on failing file after file.
+            failed.append({shown, text::tr(text::kReasonDiskFull)});
             destinationFull = true;
             // The marked files not tried are not restored either: they are counted and named too.
             for (int j = i + 1; j < count_ && j < items_.size(); ++j)
@@ -186,7 +198,7 @@ void TThreadRestoreFiles::RestoreAll() {
             QString reason = text::tr(IsOverwritten(item.Recoverability) ? text::kReasonOverwritten : text::kReasonShortData);
             if (!ok && error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000)
                 reason = text::tr(text::kReasonSystemError).arg(QString::fromLocal8Bit(std::strerror(static_cast<int>(error))));
-            failed.append({name, reason});
+            failed.append({shown, reason});
             continue;
         }
         restoredBytes += static_cast<quint64>(QFileInfo(target).size());

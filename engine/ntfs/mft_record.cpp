@@ -290,6 +290,39 @@ bool CMFTRecord::CopyContent(const Attribute& attribute, Stream& target) {
     return true;
 }
 
+std::span<const std::uint8_t> CMFTRecord::FindUnnamedAttribute(std::span<const std::uint8_t> record,
+                                                              std::uint32_t firstAttribute, std::uint32_t type) {
+    Attribute attribute;
+    for (std::uint32_t offset = firstAttribute; AttributeAt(record, offset, attribute);
+         offset += attribute.Length) {
+        if (attribute.Type == type && attribute.NameLength == 0) {
+            return attribute.Bytes;
+        }
+    }
+    return {};
+}
+
+bool CMFTRecord::ResidentValue(std::span<const std::uint8_t> attribute, std::span<const std::uint8_t>& value) {
+    Attribute found;
+    if (!AttributeAt(attribute, 0, found)) {
+        return false;
+    }
+    return ResidentContent(found, value);
+}
+
+bool CMFTRecord::FirstRuns(std::span<const std::uint8_t> attribute, std::vector<DataRun>& runs) {
+    Attribute found;
+    if (!AttributeAt(attribute, 0, found) || !found.NonResident || readLe64(found.Bytes, kAttrLowestVcn) != 0) {
+        return false;
+    }
+    const std::uint16_t runOffset = readLe16(found.Bytes, kAttrRunOffset);
+    if (runOffset < kNonResidentHeader || runOffset > found.Bytes.size()) {
+        return false;
+    }
+    runs.clear();
+    return DecodeRunList(found.Bytes.subspan(runOffset), runs);
+}
+
 bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
     const std::span<const std::uint8_t> bytes = attribute.Bytes;
     const std::uint16_t runOffset = readLe16(bytes, kAttrRunOffset);

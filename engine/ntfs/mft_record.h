@@ -76,6 +76,18 @@ public:
     std::uint32_t BeginParse(std::span<const std::uint8_t> record, std::uint32_t& offset);
     bool ParseUntilData(std::span<const std::uint8_t> record, std::uint32_t& offset, Stream* target);
 
+    // Lookups for readers that want one attribute of a record whose fix-up is undone, walking from
+    // `firstAttribute` (as BeginParse gives it) with the same checks as the walk. The first unnamed
+    // attribute of `type`, header included; empty when the record has none.
+    static std::span<const std::uint8_t> FindUnnamedAttribute(std::span<const std::uint8_t> record,
+                                                              std::uint32_t firstAttribute, std::uint32_t type);
+    // The value of a resident attribute so found; false for a non-resident one or a value that
+    // leaves the attribute.
+    static bool ResidentValue(std::span<const std::uint8_t> attribute, std::span<const std::uint8_t>& value);
+    // The runs of a non-resident attribute so found that holds the start of its data (lowest VCN 0);
+    // false otherwise, or for a malformed run list.
+    static bool FirstRuns(std::span<const std::uint8_t> attribute, std::vector<DataRun>& runs);
+
     bool InUse() const { return InUseFlag; }
     std::uint64_t DataSize() const { return DataSizeTotal; }
     const std::array<std::uint8_t, kStandardInformationKept>& StandardInformation() const {

@@ -146,6 +146,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void overwrittenFileIsNotCountedAsRestored();
+    void unreadableFileLeavesNoEmptyFile();
     void fullDestinationStopsAndReportsTheTruth_data();
     void fullDestinationStopsAndReportsTheTruth();
     void searchedDiskIsRefusedAsDestination();
@@ -239,6 +240,56 @@ void RestoreTruthTest::overwrittenFileIsNotCountedAsRestored() {
     // The engine stops where the taken clusters' chain ends, but the reason is the one that matters.
     QCOMPARE(logged.value(overwritten), text::tr(text::kReasonOverwritten));
     QCOMPARE(form->ImageFinal->pixmap().toImage(), art::FinalPicture(false).toImage());
+}
+
+void RestoreTruthTest::unreadableFileLeavesNoEmptyFile() {
+    // Two deleted pictures on a card image cut short: the first whole, the second's clusters beyond
+    // the cut, so its restore fails before a byte is written.
+    const QByteArray photo = readAll(kFixtures + QStringLiteral("/pictures/jpeg_baseline.jpg"));
+    FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
+    const auto size = static_cast<std::uint32_t>(photo.size());
+    card.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("WHOLE   JPG", 0x20, 20, size)));
+    card.putRootEntry(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("LOST    JPG", 0x20, 8000, size)));
+    card.putBytes(card.clusterOffset(20), bytesOf(photo));
+    QTemporaryDir work;
+    const QString image = work.filePath(QStringLiteral("cut.img"));
+    {
+        QFile out(image);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.clusterOffset(4000)));
+    }
+
+    ScriptedAnswers script;
+    clearDayLog();
+    TMainForm form;
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    QVERIFY(form.OpenDiskImage(image));
+    chooseOptions(form, {0});
+    form.ButtonNextClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageResults));
+    QCOMPARE(form.catalogue.FileCount, 2);
+    QString whole, lost;
+    for (const Restoring& e : form.catalogue.FileItems)
+        (e.FileIndex == 0 ? whole : lost) = e.FileName;
+    form.catalogue.CheckAllFiles(true);
+    QTemporaryDir target;
+    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}, {}});
+    form.ButtonNextClick();
+    form.ButtonPath1Click();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageFinal));
+
+    // The folder holds the whole picture and nothing for the lost one, not even the empty file its
+    // name was claimed with; the page and the log say so.
+    QStringList files;
+    for (const QFileInfo& f : QDir(form.RestFolder).entryInfoList(QDir::Files | QDir::Hidden))
+        files << f.fileName();
+    QCOMPARE(files, QStringList{whole});
+    QCOMPARE(readAll(form.RestFolder + whole), photo);
+    const QStringList lines = form.LabelResult->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], RestoredSummaryText(1, photo.size()));
+    QCOMPARE(incompleteCount(lines[1]), 1);
+    QCOMPARE(loggedFailures().keys(), QStringList{lost});
 }
 
 void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth_data() {

@@ -2,6 +2,7 @@
 // names, durations, the collision rule, safe names, plural forms, filter captions and sort keys.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +87,7 @@ void SearchRulesTest::admission_data() {
     QTest::newRow("TIFF never with the TIF box") << "scan.tiff" << "tiff" << qint64(10) << tif << 0 << 1 << 2 << 1 << false;
     QTest::newRow("dot then backslash") << "dir.jpg\\file" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
     QTest::newRow("dot then colon") << "a.jpg:stream" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("dot then slash") << "dir.jpg/file" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
     QTest::newRow("no extension anywhere") << "README" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
     QTest::newRow("small admits exactly 1 MiB") << "a.jpg" << "" << qint64(1048576) << jpg << 1 << 1 << 2 << 1 << true;
     QTest::newRow("small rejects 1 MiB + 1") << "a.jpg" << "" << qint64(1048577) << jpg << 1 << 1 << 2 << 1 << false;
@@ -156,6 +158,9 @@ void SearchRulesTest::collisions_data() {
     QTest::newRow("third") << QStringList{"IMG_0001.JPG", "IMG_0001_1.JPG"} << "IMG_0001.JPG" << "IMG_0001_2.JPG";
     QTest::newRow("no extension") << QStringList{"README"} << "README" << "README_1";
     QTest::newRow("last dot only") << QStringList{"a.b.c"} << "a.b.c" << "a.b_1.c";
+    QTest::newRow("leading dot numbered whole") << QStringList{".hidden"} << ".hidden" << ".hidden_1";
+    QTest::newRow("backslash after the dot") << QStringList{"a.jpg\\b"} << "a.jpg\\b" << "a.jpg\\b_1";
+    QTest::newRow("Cyrillic") << QStringList{"Фото.jpg"} << "Фото.jpg" << "Фото_1.jpg";
 }
 
 void SearchRulesTest::collisions() {
@@ -166,7 +171,14 @@ void SearchRulesTest::collisions() {
         QFile f(dir.filePath(e));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    QTEST(FreeRestoreName(dir.path() + QLatin1Char('/'), name), "result");
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString claimed = FreeRestoreName(folder, name);
+    QTEST(claimed, "result");
+    // The name is taken as it is found: its file is there, empty, so the next caller gets another.
+    QCOMPARE(QFileInfo(folder + claimed).size(), qint64(0));
+    QVERIFY(FreeRestoreName(folder, name) != claimed);
+    for (const QString& e : existing)
+        QVERIFY(QFileInfo::exists(folder + e));
 }
 
 void SearchRulesTest::safeNames_data() {

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-namespace norvex::cli {
+namespace norvex {
 
 // Names that come from a disk are outside input. A safe name holds no "/", no NUL or other control
 // character, is never empty, "." or "..", and fits the file system's 255-byte limit (cut before the
-// extension, on a UTF-8 character boundary).
+// extension, on a UTF-8 character boundary). A name that is safe already comes back unchanged.
 std::string safeName(std::string_view utf8);
 
 // The folder path a found file was in ("\Фото\2015"), as safe components ("Фото", "2015"). Empty
@@ -17,12 +17,15 @@ std::string safeName(std::string_view utf8);
 std::vector<std::string> safeFolderComponents(std::string_view backslashPathUtf8);
 
 // The text after the last dot of a name, empty when there is no dot or when a backslash, a slash or
-// a colon follows it.
+// a colon follows it. The one rule for the tool's filters and the wizard's.
 std::string extensionOf(std::string_view name);
 
-// A name in `folder` that no existing file has: the name itself, then "base_1.ext", "base_2.ext"…
-// The file is created (empty) to claim the name, so nothing that exists is ever overwritten.
-// Returns an empty path when no name could be claimed.
+// Claims a name in `folder` that no file has, by creating the file (empty) with exclusive creation,
+// so two writers never get the same name and nothing that exists is ever overwritten. The candidates
+// are the name itself (made safe), then "base_1.ext", "base_2.ext"…; when the name is at the length
+// limit, the base is shortened (on a character boundary, the extension kept) so the number always
+// fits. A name whose only dot leads it (".profile") is numbered whole (".profile_1").
+// Returns an empty path, with errno telling why, when no name could be claimed.
 std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const std::string& name);
 
-}  // namespace norvex::cli
+}  // namespace norvex

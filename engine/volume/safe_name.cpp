@@ -1,15 +1,19 @@
-#include "cli/safe_name.h"
+#include "engine/volume/safe_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace norvex::cli {
+namespace norvex {
 
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
+// Extensions this long are not kept apart when a name is cut: what would be left of the name would be
+// too little to tell it by.
+constexpr std::size_t kMaxKeptExtension = 32;
+constexpr unsigned kMaxClaimAttempts = 100000;
 
 // Cuts UTF-8 text to at most `bytes` bytes without splitting a character.
 std::string cutUtf8(std::string_view text, std::size_t bytes) {
@@ -38,7 +42,7 @@ std::string safeName(std::string_view utf8) {
     }
     if (out.size() > kMaxNameBytes) {
         std::string extension = extensionOf(out);
-        if (!extension.empty() && extension.size() < 32) {
+        if (!extension.empty() && extension.size() < kMaxKeptExtension) {
             out = cutUtf8(out, kMaxNameBytes - extension.size() - 1) + "." + extension;
         } else {
             out = cutUtf8(out, kMaxNameBytes);
@@ -76,13 +80,26 @@ std::string extensionOf(std::string_view name) {
 }
 
 std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const std::string& name) {
-    std::string extension = extensionOf(name);
-    std::string base = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-    std::string suffix = extension.empty() ? std::string() : "." + extension;
-    for (unsigned k = 0; k < 100000; ++k) {
-        std::string candidate = k == 0 ? name : safeName(base + "_" + std::to_string(k) + suffix);
-        auto path = folder / candidate;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const std::string first = safeName(name);
+    // "base.ext" is numbered between base and extension. Without a base before the dot, or with an
+    // extension that would leave no room for one, the whole name is the base.
+    const std::string extension = extensionOf(first);
+    std::string base = first;
+    std::string suffix;
+    if (!extension.empty() && extension.size() + 1 < first.size() && extension.size() < kMaxKeptExtension) {
+        base = first.substr(0, first.size() - extension.size() - 1);
+        suffix = "." + extension;
+    }
+    for (unsigned k = 0; k < kMaxClaimAttempts; ++k) {
+        std::string candidate = first;
+        if (k != 0) {
+            // The number must survive the length limit, or every candidate would be the name itself:
+            // the base gives way.
+            const std::string number = "_" + std::to_string(k);
+            candidate = cutUtf8(base, kMaxNameBytes - number.size() - suffix.size()) + number + suffix;
+        }
+        const std::filesystem::path path = folder / candidate;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
             ::close(fd);
             return path;
@@ -91,7 +108,8 @@ std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const
             return {};
         }
     }
+    errno = EEXIST;
     return {};
 }
 
-}  // namespace norvex::cli
+}  // namespace norvex

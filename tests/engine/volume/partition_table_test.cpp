@@ -1,4 +1,4 @@
-#include "cli/partition_table.h"
+#include "engine/volume/partition_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace norvex::cli {
+namespace norvex {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -803,4 +803,4 @@ TEST(PartitionTableTest, NeverReadsPastTheStatedLength) {
 }
 
 }  // namespace
-}  // namespace norvex::cli
+}  // namespace norvex

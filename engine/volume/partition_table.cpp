@@ -1,17 +1,19 @@
-#include "cli/partition_table.h"
+#include "engine/volume/partition_table.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <set>
 #include <span>
 #include <string_view>
 #include <utility>
 
-namespace norvex::cli {
+#include "engine/platform/text_codec.h"
+#include "engine/util/byte_reader.h"
+
+namespace norvex {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -31,39 +33,12 @@ constexpr std::size_t kGptMinHeaderSize = 92;
 constexpr std::size_t kGptNameOffset = 56;
 constexpr std::size_t kGptNameBytes = 72;
 
-// Little-endian field reader: a read outside the span yields 0 and clears ok(), so a parser can read
-// a whole structure and check once.
-class LeReader {
-public:
-    explicit LeReader(Bytes bytes) : bytes_(bytes) {}
-    std::uint8_t u8(std::size_t pos) { return static_cast<std::uint8_t>(get(pos, 1)); }
-    std::uint16_t u16(std::size_t pos) { return static_cast<std::uint16_t>(get(pos, 2)); }
-    std::uint32_t u32(std::size_t pos) { return static_cast<std::uint32_t>(get(pos, 4)); }
-    std::uint64_t u64(std::size_t pos) { return get(pos, 8); }
-    bool ok() const { return ok_; }
-
-private:
-    std::uint64_t get(std::size_t pos, std::size_t width) {
-        if (pos > bytes_.size() || bytes_.size() - pos < width) {
-            ok_ = false;
-            return 0;
-        }
-        std::array<std::uint8_t, 8> raw{};
-        std::memcpy(raw.data(), bytes_.data() + pos, width);
-        std::uint64_t value = 0;
-        for (std::size_t i = width; i-- > 0;)
-            value = (value << 8) | raw[i];
-        return value;
-    }
-
-    Bytes bytes_;
-    bool ok_ = true;
-};
-
-std::optional<std::uint64_t> checkedMul(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+// A byte offset of `count` units of `unit` bytes, or nothing when the product does not fit.
+std::optional<std::uint64_t> byteOffset(std::uint64_t count, std::uint64_t unit) {
+    std::uint64_t product = 0;
+    if (!checkedMul(count, unit, product))
         return std::nullopt;
-    return a * b;
+    return product;
 }
 
 constexpr std::array<std::uint32_t, 256> makeCrcTable() {
@@ -145,22 +120,25 @@ struct MbrSlot {
     std::uint32_t sectors = 0;
 };
 
+// A field outside the sector reads as 0, which is never the signature.
 bool hasBootSignature(Bytes sector) {
-    LeReader r(sector);
-    return r.u16(kBootSignatureOffset) == 0xAA55 && r.ok();
+    return readLe16(sector, kBootSignatureOffset) == 0xAA55;
 }
 
 std::array<MbrSlot, 4> readMbrSlots(Bytes sector) {
     std::array<MbrSlot, 4> slots{};
-    LeReader r(sector);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const std::size_t base = kMbrTableOffset + i * kMbrSlotSize;
-        slots[i].status = r.u8(base);
-        slots[i].type = r.u8(base + 4);
-        slots[i].startLba = r.u32(base + 8);
-        slots[i].sectors = r.u32(base + 12);
+    // A slot: status, CHS start (3 bytes), type, CHS end (3 bytes), first LBA, sector count.
+    ByteCursor cursor(sector, kMbrTableOffset);
+    static_assert(kMbrSlotSize == 16);
+    for (MbrSlot& slot : slots) {
+        slot.status = cursor.u8();
+        cursor.skip(3);
+        slot.type = cursor.u8();
+        cursor.skip(3);
+        slot.startLba = cursor.le32();
+        slot.sectors = cursor.le32();
     }
-    if (!r.ok())
+    if (!cursor.ok())
         return {};
     return slots;
 }
@@ -174,23 +152,20 @@ constexpr std::uint8_t kGptProtectiveType = 0xEE;
 // A FAT, NTFS or exFAT volume boot sector also ends in 55 AA, and its boot code overlaps the table
 // area. A plausible BPB marks the sector as a volume, even if its boot code happens to look like entries.
 bool looksLikeVolumeBootSector(Bytes sector) {
-    LeReader r(sector);
-    const std::uint8_t jump = r.u8(0);
-    const bool jumps = (jump == 0xEB && r.u8(2) == 0x90) || jump == 0xE9;
-    if (!jumps || !r.ok())
+    // The fields read here all lie in the first 22 bytes.
+    if (sector.size() < 22)
         return false;
-    if (sector.size() >= 11) {
-        const std::string_view oem(reinterpret_cast<const char*>(sector.data()) + 3, 8);
-        if (oem == "NTFS    " || oem == "EXFAT   ")
-            return true;
-    }
-    const std::uint16_t bytesPerSector = r.u16(11);
-    const std::uint8_t sectorsPerCluster = r.u8(13);
-    const std::uint16_t reservedSectors = r.u16(14);
-    const std::uint8_t fatCount = r.u8(16);
-    const std::uint8_t media = r.u8(21);
-    if (!r.ok())
+    const std::uint8_t jump = readU8(sector, 0);
+    const bool jumps = (jump == 0xEB && readU8(sector, 2) == 0x90) || jump == 0xE9;
+    if (!jumps)
         return false;
+    if (bytesEqual(sector, 3, "NTFS    ", 8) || bytesEqual(sector, 3, "EXFAT   ", 8))
+        return true;
+    const std::uint16_t bytesPerSector = readLe16(sector, 11);
+    const std::uint8_t sectorsPerCluster = readU8(sector, 13);
+    const std::uint16_t reservedSectors = readLe16(sector, 14);
+    const std::uint8_t fatCount = readU8(sector, 16);
+    const std::uint8_t media = readU8(sector, 21);
     const bool sectorSizeOk =
         bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 || bytesPerSector == 4096;
     const bool clusterOk = sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
@@ -399,20 +374,20 @@ struct GptHeader {
 
 std::optional<GptHeader> parseGptHeader(Bytes sector, std::uint64_t sectorSize) {
     static constexpr std::uint8_t kSignature[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
-    if (sector.size() < sectorSize || sector.size() < sizeof kSignature ||
+    if (sector.size() < sectorSize || sector.size() < kGptMinHeaderSize ||
         std::memcmp(sector.data(), kSignature, sizeof kSignature) != 0)
         return std::nullopt;
-    LeReader r(sector);
-    const std::uint32_t headerSize = r.u32(12);
-    const std::uint32_t storedCrc = r.u32(16);
+    // Every field below lies inside the minimal header, which the sector holds.
+    const std::uint32_t headerSize = readLe32(sector, 12);
+    const std::uint32_t storedCrc = readLe32(sector, 16);
     GptHeader header;
     header.sectorSize = sectorSize;
-    header.alternateLba = r.u64(32);
-    header.entriesLba = r.u64(72);
-    header.entryCount = r.u32(80);
-    header.entrySize = r.u32(84);
-    header.entriesCrc = r.u32(88);
-    if (!r.ok() || headerSize < kGptMinHeaderSize || headerSize > sectorSize)
+    header.alternateLba = readLe64(sector, 32);
+    header.entriesLba = readLe64(sector, 72);
+    header.entryCount = readLe32(sector, 80);
+    header.entrySize = readLe32(sector, 84);
+    header.entriesCrc = readLe32(sector, 88);
+    if (headerSize < kGptMinHeaderSize || headerSize > sectorSize)
         return std::nullopt;
     if (header.entrySize < 128 || header.entrySize % 8 != 0 || header.entrySize > kMaxGptEntrySize)
         return std::nullopt;
@@ -428,7 +403,7 @@ std::optional<GptHeader> parseGptHeader(Bytes sector, std::uint64_t sectorSize) 
 bool loadGptHeader(Source& source, std::uint64_t lba, std::uint64_t sectorSize,
                    std::optional<GptHeader>& header) {
     header.reset();
-    const auto offset = checkedMul(lba, sectorSize);
+    const auto offset = byteOffset(lba, sectorSize);
     if (!offset)
         return true;
     std::vector<std::uint8_t> sector;
@@ -439,14 +414,13 @@ bool loadGptHeader(Source& source, std::uint64_t lba, std::uint64_t sectorSize,
 }
 
 std::string guidText(Bytes guid) {
-    LeReader r(guid);
-    const std::uint32_t a = r.u32(0);
-    const std::uint16_t b = r.u16(4);
-    const std::uint16_t c = r.u16(6);
-    std::array<std::uint8_t, 8> tail{};
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        tail[i] = r.u8(8 + i);
-    if (!r.ok())
+    // Three little-endian groups, then eight bytes in their order.
+    ByteCursor cursor(guid);
+    const std::uint32_t a = cursor.le32();
+    const std::uint16_t b = cursor.le16();
+    const std::uint16_t c = cursor.le16();
+    const Bytes tail = cursor.take(8);
+    if (!cursor.ok())
         return {};
     char text[40];
     std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
@@ -479,49 +453,17 @@ std::string gptTypeText(const std::string& guid) {
     return guid;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Names end at the first NUL or at the end of the field; a broken surrogate becomes U+FFFD rather
 // than dropping the rest of the name.
 std::string utf16leToUtf8(Bytes field) {
-    LeReader r(field);
-    std::string out;
+    std::u16string units;
     for (std::size_t pos = 0; pos + 2 <= field.size(); pos += 2) {
-        const std::uint32_t unit = r.u16(pos);
+        const char16_t unit = readLe16(field, pos);
         if (unit == 0)
             break;
-        std::uint32_t cp = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            cp = 0xFFFD;
-            if (pos + 4 <= field.size()) {
-                const std::uint32_t low = r.u16(pos + 2);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    pos += 2;
-                }
-            }
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        appendUtf8(out, cp);
+        units.push_back(unit);
     }
-    return out;
+    return platform::wideToUtf8(units);
 }
 
 struct GptListing {
@@ -533,7 +475,7 @@ bool readGptEntries(Source& source, const GptHeader& header, GptListing& listing
     listing = GptListing{};
     const std::uint32_t count = std::min(header.entryCount, kMaxGptEntries);
     const std::size_t arrayBytes = std::size_t{count} * header.entrySize;  // at most 1 MiB by the caps
-    const auto arrayOffset = checkedMul(header.entriesLba, header.sectorSize);
+    const auto arrayOffset = byteOffset(header.entriesLba, header.sectorSize);
     if (!arrayOffset)
         return true;
     std::vector<std::uint8_t> array;
@@ -551,13 +493,13 @@ bool readGptEntries(Source& source, const GptHeader& header, GptListing& listing
         const Bytes raw = all.subspan(base, header.entrySize);
         if (std::all_of(raw.begin(), raw.begin() + 16, [](std::uint8_t b) { return b == 0; }))
             continue;
-        LeReader r(raw);
-        const std::uint64_t firstLba = r.u64(32);
-        const std::uint64_t lastLba = r.u64(40);
-        if (!r.ok() || lastLba < firstLba)
+        // An entry is at least 128 bytes, so both LBAs lie inside it.
+        const std::uint64_t firstLba = readLe64(raw, 32);
+        const std::uint64_t lastLba = readLe64(raw, 40);
+        if (lastLba < firstLba)
             continue;
-        const auto offset = checkedMul(firstLba, header.sectorSize);
-        const auto length = checkedMul(lastLba - firstLba + 1, header.sectorSize);
+        const auto offset = byteOffset(firstLba, header.sectorSize);
+        const auto length = byteOffset(lastLba - firstLba + 1, header.sectorSize);
         if (!offset || !length)
             continue;
         auto entry = boundedEntry(*offset, *length, source.length());
@@ -680,4 +622,4 @@ bool readPartitionTable(const ReadAt& read, std::uint64_t sourceLength, Partitio
     return true;
 }
 
-}  // namespace norvex::cli
+}  // namespace norvex

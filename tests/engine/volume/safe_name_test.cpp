@@ -1,0 +1,215 @@
+// Names that come from a disk: made safe to join to a folder, split into their extension by one rule,
+// and claimed in a folder without ever taking or overwriting a name that is in use.
+#include "engine/volume/safe_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `text` is well-formed UTF-8 (no character cut in two).
+bool validUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+TEST(SafeName, NamesFromTheDiskCannotLeaveTheFolder) {
+    struct Case {
+        std::string name;
+        std::string safe;
+    };
+    const Case cases[] = {
+        {"Отпуск 2015.jpg", "Отпуск 2015.jpg"},
+        {"../../etc/passwd", ".._.._etc_passwd"},
+        {".", "_."},
+        {"..", "_.."},
+        {"...", "_..."},
+        {"", "_"},
+        {std::string("a\x01" "b\nc\x7f.jpg"), "a_b_c_.jpg"},
+        {std::string("nul\0in.jpg", 10), "nul_in.jpg"},
+        {"a\\b.jpg", "a\\b.jpg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(safeName(c.name), c.safe) << c.name;
+    }
+}
+
+TEST(SafeName, LongNamesAreCutOnACharacterBoundaryBeforeTheExtension) {
+    // A one-byte letter and 150 two-byte ones: the cut at 250 bytes would split a letter, so it
+    // steps back one byte; the extension is kept.
+    const std::string cyrillic = safeName("a" + repeat("ф", 150) + ".jpeg");
+    EXPECT_EQ(cyrillic, "a" + repeat("ф", 124) + ".jpeg");
+    EXPECT_TRUE(validUtf8(cyrillic));
+    // An extension too long to be one is cut with the rest.
+    const std::string longTail = safeName("a." + repeat("x", 300));
+    EXPECT_EQ(longTail.size(), 255u);
+    EXPECT_EQ(longTail.substr(0, 2), "a.");
+    // At the limit exactly, nothing changes.
+    const std::string limit = repeat("b", 251) + ".jpg";
+    EXPECT_EQ(safeName(limit), limit);
+}
+
+TEST(SafeName, FolderPathsBecomeSafeComponents) {
+    EXPECT_EQ(safeFolderComponents("\\Фото\\2015"), (std::vector<std::string>{"Фото", "2015"}));
+    EXPECT_EQ(safeFolderComponents("\\..\\a/b\\\\c\\"), (std::vector<std::string>{"_..", "a_b", "c"}));
+    EXPECT_TRUE(safeFolderComponents("").empty());
+    EXPECT_TRUE(safeFolderComponents("\\").empty());
+}
+
+TEST(SafeName, ExtensionIsTheTextAfterTheLastDot) {
+    struct Case {
+        const char* name;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"a.jpg", "jpg"},          {"a.b.c", "c"},           {"README", ""},
+        {"a.", ""},                {".profile", "profile"},  {"Фото.ЖПГ", "ЖПГ"},
+        {"dir.jpg\\file", ""},     {"dir.jpg/file", ""},     {"a.jpg:stream", ""},
+        {"dir.x/file.png", "png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(extensionOf(c.name), c.extension) << c.name;
+    }
+}
+
+class ClaimUniqueName : public ::testing::Test {
+protected:
+    void touch(const std::string& name, const std::string& content = "") {
+        std::ofstream(dir.file(name), std::ios::binary) << content;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(ClaimUniqueName, TakesTheFirstFreeNameOfTheCollisionRule) {
+    struct Case {
+        std::vector<std::string> existing;
+        std::string name;
+        std::string claimed;
+    };
+    const Case cases[] = {
+        {{}, "IMG_0001.JPG", "IMG_0001.JPG"},
+        {{"IMG_0001.JPG"}, "IMG_0001.JPG", "IMG_0001_1.JPG"},
+        {{"IMG_0001.JPG", "IMG_0001_1.JPG"}, "IMG_0001.JPG", "IMG_0001_2.JPG"},
+        {{"README"}, "README", "README_1"},
+        {{"a.b.c"}, "a.b.c", "a.b_1.c"},
+        {{".profile"}, ".profile", ".profile_1"},
+        {{"dir.jpg\\file"}, "dir.jpg\\file", "dir.jpg\\file_1"},
+        {{}, "../escape.jpg", ".._escape.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        for (const std::string& e : c.existing) {
+            std::ofstream(folder.file(e), std::ios::binary) << "kept";
+        }
+        const fs::path claimed = claimUniqueName(folder.path(), c.name);
+        EXPECT_EQ(claimed, folder.file(c.claimed));
+        // The claimed file exists and is empty; the files that were there keep their bytes.
+        ASSERT_TRUE(fs::exists(claimed));
+        EXPECT_EQ(fs::file_size(claimed), 0u);
+        for (const std::string& e : c.existing) {
+            EXPECT_EQ(fs::file_size(folder.file(e)), 4u) << e;
+        }
+    }
+}
+
+TEST_F(ClaimUniqueName, NamesAtTheLengthLimitStillGetDistinctNames) {
+    // 255 bytes of two-byte letters after a one-byte one, so a cut must step back over halves.
+    struct Case {
+        std::string name;
+        std::string firstNumbered;  // the base gives way to "_1", the extension stays
+        std::string extension;
+    };
+    const Case cases[] = {
+        {"x" + repeat("ж", 125) + ".jpg", "x" + repeat("ж", 124) + "_1.jpg", ".jpg"},
+        {"y" + repeat("ж", 127), "y" + repeat("ж", 126) + "_1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 1));
+        ASSERT_EQ(c.name.size(), 255u);
+        std::set<std::string> names;
+        for (int i = 0; i < 200; ++i) {
+            const fs::path claimed = claimUniqueName(dir.path(), c.name);
+            ASSERT_FALSE(claimed.empty()) << "claim " << i << " failed: " << std::strerror(errno);
+            const std::string leaf = claimed.filename().string();
+            EXPECT_LE(leaf.size(), 255u);
+            EXPECT_TRUE(validUtf8(leaf)) << leaf;
+            EXPECT_EQ(leaf.substr(0, 1), c.name.substr(0, 1));
+            EXPECT_EQ(leaf.substr(leaf.size() - c.extension.size()), c.extension);
+            names.insert(leaf);
+        }
+        EXPECT_EQ(names.size(), 200u);
+        EXPECT_TRUE(names.count(c.name));
+        EXPECT_TRUE(names.count(c.firstNumbered));
+    }
+}
+
+TEST_F(ClaimUniqueName, WritersClaimingOneNameAtOnceNeverShareIt) {
+    constexpr int kThreads = 4;
+    constexpr int kClaims = 50;
+    std::vector<std::vector<fs::path>> claimed(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kClaims; ++i) {
+                claimed[t].push_back(claimUniqueName(dir.path(), "IMG_0001.JPG"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<fs::path> all;
+    for (const auto& paths : claimed) {
+        for (const fs::path& p : paths) {
+            EXPECT_FALSE(p.empty());
+            all.insert(p);
+        }
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kClaims));
+}
+
+TEST_F(ClaimUniqueName, AFolderThatRefusesNewFilesGivesNoName) {
+    errno = 0;
+    EXPECT_TRUE(claimUniqueName(dir.file("missing"), "a.jpg").empty());
+    EXPECT_EQ(errno, ENOENT);
+    // A link in the way is never followed: the name is taken as used.
+    fs::create_symlink(dir.file("elsewhere.jpg"), dir.file("a.jpg"));
+    EXPECT_EQ(claimUniqueName(dir.path(), "a.jpg"), dir.file("a_1.jpg"));
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere.jpg")));
+}
+
+}  // namespace
+}  // namespace norvex
