@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "norvex_version.h"
 
 namespace norvex::cli {
 
@@ -45,6 +46,7 @@ void printUsage(bool toError) {
         "  partitions SOURCE           list the MBR or GPT partitions of a whole-disk image or\n"
         "                              device, with the volume path to use for each.\n"
         "  help                        show this text.\n"
+        "  --version                   print the program's name and version.\n"
         "\n"
         "A VOLUME is a block device (/dev/sdb1, /dev/mmcblk0p1, /dev/loop0) or a disk image file.\n"
         "PATH@OFFSET names the volume that starts OFFSET bytes into PATH, for example\n"
@@ -68,6 +70,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "help" || command == "--help" || command == "-h") {
         printUsage(false);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("norvex %s\n", NORVEX_VERSION);
         return 0;
     }
     if (command == "list") {
