@@ -32,8 +32,12 @@ namespace {
     std::exit(1);
 }
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) { return std::uint32_t{le16(p)} | std::uint32_t{le16(p + 2)} << 16; }
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{le16(p)} | std::uint32_t{le16(p + 2)} << 16;
+}
 
 void readExactly(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
     std::size_t done = 0;
@@ -204,8 +208,7 @@ private:
         }
         std::vector<std::uint32_t> clusters;
         const std::uint64_t wanted = bytes == 0 ? count : (bytes + clusterSize - 1) / clusterSize;
-        for (std::uint32_t c = first; valid(c) && clusters.size() < wanted;
-             c = contiguous ? c + 1 : fat[c]) {
+        for (std::uint32_t c = first; valid(c) && clusters.size() < wanted; c = contiguous ? c + 1 : fat[c]) {
             clusters.push_back(c);
         }
         std::vector<std::uint8_t> data(clusterSize);
@@ -309,7 +312,8 @@ int main(int argc, char** argv) {
         } else if (image.empty() && !arg.starts_with("--")) {
             image = arg;
         } else {
-            std::fprintf(stderr, "usage: %s IMAGE [--runs N] [--min-found N] [--dir-clusters FILE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s IMAGE [--runs N] [--min-found N] [--dir-clusters FILE]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -397,7 +401,8 @@ int main(int argc, char** argv) {
             FoundFileInfo info{};
             info.RecordSize = sizeof(FoundFileInfo);
             info.Request = NORVEX_REQUEST_RECOVERABILITY;
-            deleted += GetFileInfo(session, static_cast<std::uint32_t>(i), &info) != 0 && info.Recoverability != 4;
+            deleted +=
+                GetFileInfo(session, static_cast<std::uint32_t>(i), &info) != 0 && info.Recoverability != 4;
         }
         CloseErasedFiles(session);
         return deleted;
@@ -428,13 +433,14 @@ int main(int argc, char** argv) {
 
     double base = median(baseline);
     double quick = median(measured);
-    std::printf("quick search: %d deleted entries%s, median %.1f ms; plain read of %zu directory clusters: %.2f ms; "
-                "ratio %.1f\n",
-                deleted, found != deleted ? (" (" + std::to_string(found) + " files with the live ones)").c_str() : "",
-                quick, clusters.size(), base, quick / base);
+    std::printf(
+        "quick search: %d deleted entries%s, median %.1f ms; plain read of %zu directory clusters: %.2f ms; "
+        "ratio %.1f\n",
+        deleted,
+        found != deleted ? (" (" + std::to_string(found) + " files with the live ones)").c_str() : "", quick,
+        clusters.size(), base, quick / base);
     std::printf("(%s, %d runs each, %u-byte clusters, min %.1f / %.2f ms)\n", exfat ? "exFAT" : "FAT32", runs,
-                clusterSize,
-                *std::min_element(measured.begin(), measured.end()),
+                clusterSize, *std::min_element(measured.begin(), measured.end()),
                 *std::min_element(baseline.begin(), baseline.end()));
     return 0;
 }

@@ -11,21 +11,21 @@
 //     It runs first, so that the peak is that of a fresh process.
 // Usage: wizard_bench FIXTURES_DIR WORK_DIR [DEEP_IMAGE]; run it with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QBuffer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +60,8 @@ QString makeCard(const QString& fixtures, const QString& work) {
         std::snprintf(name, sizeof name, "P%07dJPG", i);
         // The root folder's chain is contiguous from cluster 2, 16 entries a cluster.
         card.putEntry(2 + static_cast<std::uint32_t>(i) / 16, static_cast<std::uint32_t>(i) % 16,
-                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(name, 0x20, first, static_cast<std::uint32_t>(photo.size()))));
+                      FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                          name, 0x20, first, static_cast<std::uint32_t>(photo.size()))));
         card.putBytes(card.clusterOffset(first), bytes);
     }
     const QString path = QDir(work).filePath(QStringLiteral("many_photos_fat32.img"));
@@ -89,7 +90,9 @@ std::unique_ptr<TMainForm> formOn(const QString& image, bool quick) {
     return form;
 }
 
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+double ms(const QElapsedTimer& t) {
+    return t.nsecsElapsed() / 1e6;
+}
 
 constexpr int kPictureFiles = 2000;
 
@@ -105,8 +108,8 @@ QImage photoLike(QSize size, int variant) {
     p.setPen(Qt::NoPen);
     for (int k = 0; k < 6; ++k) {
         p.setBrush(QColor::fromHsv((variant * 31 + k * 60) % 360, 180, 200));
-        p.drawEllipse(QPointF(size.width() * (0.1 + 0.15 * k), size.height() * (0.3 + 0.08 * (k % 3))), size.width() * 0.08,
-                      size.height() * 0.1);
+        p.drawEllipse(QPointF(size.width() * (0.1 + 0.15 * k), size.height() * (0.3 + 0.08 * (k % 3))),
+                      size.width() * 0.08, size.height() * 0.1);
     }
     p.end();
     QRandomGenerator random(static_cast<quint32>(variant));
@@ -114,7 +117,8 @@ QImage photoLike(QSize size, int variant) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const int n = static_cast<int>(random.bounded(17)) - 8;
-            line[x] = qRgb(qBound(0, qRed(line[x]) + n, 255), qBound(0, qGreen(line[x]) + n, 255), qBound(0, qBlue(line[x]) + n, 255));
+            line[x] = qRgb(qBound(0, qRed(line[x]) + n, 255), qBound(0, qGreen(line[x]) + n, 255),
+                           qBound(0, qBlue(line[x]) + n, 255));
         }
     }
     return image;
@@ -138,7 +142,8 @@ int pictureVariant(int i) {
 }
 
 // `variants`: the 20 pictures as plain files in WORK_DIR, for the baseline.
-QString makePictureCard(const QString& fixtures, const QString& work, qint64& dataBytes, QVector<QString>& variants) {
+QString makePictureCard(const QString& fixtures, const QString& work, qint64& dataBytes,
+                        QVector<QString>& variants) {
     QVector<QByteArray> kinds[3];
     for (int v = 0; v < 8; ++v) {
         kinds[0] << encoded(photoLike(QSize(400, 300), v), "PNG");
@@ -154,7 +159,8 @@ QString makePictureCard(const QString& fixtures, const QString& work, qint64& da
     variants.clear();
     for (int kind = 0; kind < 3; ++kind)
         for (int v = 0; v < kinds[kind].size(); ++v) {
-            const QString file = QDir(work).filePath(QStringLiteral("variant%1_%2%3").arg(kind).arg(v).arg(QLatin1String(suffixes[kind])));
+            const QString file = QDir(work).filePath(
+                QStringLiteral("variant%1_%2%3").arg(kind).arg(v).arg(QLatin1String(suffixes[kind])));
             QFile out(file);
             if (!out.open(QIODevice::WriteOnly) || out.write(kinds[kind][v]) != kinds[kind][v].size())
                 qFatal("cannot write %s", qPrintable(file));
@@ -172,7 +178,8 @@ QString makePictureCard(const QString& fixtures, const QString& work, qint64& da
     }
     if (clusters > 65000)
         qFatal("the pictures need more clusters than FAT16 has");
-    FatImageBuilder::Layout layout = FatImageBuilder::fat16(static_cast<std::uint32_t>(clusters * 8 * 102 / 100 + 4096), 8);
+    FatImageBuilder::Layout layout =
+        FatImageBuilder::fat16(static_cast<std::uint32_t>(clusters * 8 * 102 / 100 + 4096), 8);
     layout.rootEntries = 2048;
     FatImageBuilder card(layout);
     std::uint32_t next = 2;
@@ -183,7 +190,8 @@ QString makePictureCard(const QString& fixtures, const QString& work, qint64& da
         char name[12];
         std::snprintf(name, sizeof name, "F%07d%s", i, extensions[kind]);
         card.putRootEntry(static_cast<std::uint32_t>(i),
-                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(name, 0x20, next, static_cast<std::uint32_t>(bytes.size()))));
+                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                              name, 0x20, next, static_cast<std::uint32_t>(bytes.size()))));
         card.putBytes(card.clusterOffset(next), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         next += static_cast<std::uint32_t>((bytes.size() + kClusterBytes - 1) / kClusterBytes);
     }
@@ -286,21 +294,26 @@ void gridPictures(const QString& fixtures, const QString& work) {
         held += slides->Kind(i) == PictureKind::Decoded && slides->HasPicture(i) ? 1 : 0;
     }
     const long peak = statusKiB("VmHWM:");
-    std::printf("grid pictures for %d deleted PNG, BMP and GIF files (%.1f MB), quick search\n", grid->catalogue.FileCount,
-                dataBytes / 1e6);
+    std::printf("grid pictures for %d deleted PNG, BMP and GIF files (%.1f MB), quick search\n",
+                grid->catalogue.FileCount, dataBytes / 1e6);
     std::printf("  search and build                     %9.1f ms\n", search);
-    std::printf("  until every cell has its picture     %9.1f ms  (%.2f ms a file; %d decoded, %d damaged, %d type cards)\n",
-                making, making / std::max(grid->catalogue.FileCount, 1), decodedCells, damagedCells, typeCards);
-    std::printf("  pictures made or read back           %9d      (grid holds %d, store %d in memory and %d on disk)\n",
-                grid->GridPictures->Made(), held, grid->search.Pictures ? grid->search.Pictures->MemoryCount() : 0,
-                grid->search.Pictures ? grid->search.Pictures->DiskCount() : 0);
-    std::printf("  plain decoding of the same files     %9.1f ms  (%d decoded); ratio grid/plain %.2f\n", plain, plainDecoded,
-                making / std::max(plain, 0.001));
+    std::printf(
+        "  until every cell has its picture     %9.1f ms  (%.2f ms a file; %d decoded, %d damaged, %d type "
+        "cards)\n",
+        making, making / std::max(grid->catalogue.FileCount, 1), decodedCells, damagedCells, typeCards);
+    std::printf(
+        "  pictures made or read back           %9d      (grid holds %d, store %d in memory and %d on "
+        "disk)\n",
+        grid->GridPictures->Made(), held, grid->search.Pictures ? grid->search.Pictures->MemoryCount() : 0,
+        grid->search.Pictures ? grid->search.Pictures->DiskCount() : 0);
+    std::printf("  plain decoding of the same files     %9.1f ms  (%d decoded); ratio grid/plain %.2f\n",
+                plain, plainDecoded, making / std::max(plain, 0.001));
     std::printf("  timer events (5 ms timer)            %9ld      (%.0f%% of the ideal count)\n", events,
                 100.0 * events / std::max(1.0, making / 5.0));
     std::printf("  longest pause of the GUI thread      %9.1f ms  (goal: at most 100 ms)\n", longest / 1e6);
-    std::printf("  peak memory (VmHWM) meanwhile        %9.1f MB  (resident before: %.1f MB%s)\n", peak / 1024.0,
-                rssBefore / 1024.0, peakReset ? "" : "; peak not reset, it includes the phases before");
+    std::printf("  peak memory (VmHWM) meanwhile        %9.1f MB  (resident before: %.1f MB%s)\n",
+                peak / 1024.0, rssBefore / 1024.0,
+                peakReset ? "" : "; peak not reset, it includes the phases before");
 }
 
 int main(int argc, char** argv) {
@@ -355,11 +368,14 @@ int main(int argc, char** argv) {
     const double endDraw = ms(t);
     std::printf("20,000 deleted photos with EXIF thumbnails, quick search, %d admitted\n", found);
     std::printf("  search and build (engine + wizard)   %9.1f ms\n", searchAndBuild);
-    std::printf("  build phase alone (re-filter, best of 3) %5.1f ms  = %.1f us a file, %.0f%% of search and build\n",
-                build, build * 1000.0 / std::max(found, 1), 100.0 * build / searchAndBuild);
-    std::printf("  first drawing of the grid            %9.1f ms  (%d cells drawn, %d thumbnails decoded)\n", firstDraw, cells, decoded);
+    std::printf(
+        "  build phase alone (re-filter, best of 3) %5.1f ms  = %.1f us a file, %.0f%% of search and build\n",
+        build, build * 1000.0 / std::max(found, 1), 100.0 * build / searchAndBuild);
+    std::printf("  first drawing of the grid            %9.1f ms  (%d cells drawn, %d thumbnails decoded)\n",
+                firstDraw, cells, decoded);
     std::printf("  second drawing (decoded cache)       %9.1f ms\n", cachedDraw);
-    std::printf("  drawing after a jump to the end      %9.1f ms  (cache holds %d)\n", endDraw, form->BrowserSlides->CachedCount());
+    std::printf("  drawing after a jump to the end      %9.1f ms  (cache holds %d)\n", endDraw,
+                form->BrowserSlides->CachedCount());
     form.reset();
 
     // 2. The GUI thread during a deep scan.

@@ -37,7 +37,9 @@ int runList(const std::vector<std::string>& arguments) {
     if (session == nullptr) {
         return 1;
     }
-    std::printf("index\tlong_name\textension\tsize\tpath\tstart_cluster\tfirst_cluster\trecoverability\tattributes\ttype\n");
+    std::printf(
+        "index\tlong_name\textension\tsize\tpath\tstart_cluster\tfirst_"
+        "cluster\trecoverability\tattributes\ttype\n");
     std::int32_t count = GetFoundFilesCount(session);
     int failures = 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -53,10 +55,12 @@ int runList(const std::vector<std::string>& arguments) {
         std::uint32_t first = 0;
         NorvexGetFileClusters(session, static_cast<std::uint32_t>(i), &start, &first);
         std::uint64_t size = (std::uint64_t{info.SizeHigh} << 32) | info.SizeLow;
-        std::printf("%d\t%s\t%s\t%" PRIu64 "\t%s\t%u\t%u\t%u\t0x%02X\t%u\n", i, tsvField(utf8Of(info.LongName)).c_str(),
-                    tsvField(extensionUtf8(info.Name, info.LongName, info.Extension)).c_str(), size, tsvField(utf8Of(info.PathW)).c_str(), start,
-                    first, (filled & NORVEX_REQUEST_RECOVERABILITY) != 0 ? info.Recoverability : 0u,
-                    info.Attributes, info.TypeCode);
+        std::printf("%d\t%s\t%s\t%" PRIu64 "\t%s\t%u\t%u\t%u\t0x%02X\t%u\n", i,
+                    tsvField(utf8Of(info.LongName)).c_str(),
+                    tsvField(extensionUtf8(info.Name, info.LongName, info.Extension)).c_str(), size,
+                    tsvField(utf8Of(info.PathW)).c_str(), start, first,
+                    (filled & NORVEX_REQUEST_RECOVERABILITY) != 0 ? info.Recoverability : 0u, info.Attributes,
+                    info.TypeCode);
     }
     CloseErasedFiles(session);
     if (failures != 0) {

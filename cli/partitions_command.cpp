@@ -55,7 +55,8 @@ int runPartitions(const std::vector<std::string>& args) {
     ReadAt readAt = [fd](std::uint64_t offset, void* buffer, std::size_t count) -> std::int64_t {
         std::size_t done = 0;
         while (done < count) {
-            ssize_t got = ::pread(fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+            ssize_t got = ::pread(fd, static_cast<char*>(buffer) + done, count - done,
+                                  static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -75,18 +76,20 @@ int runPartitions(const std::vector<std::string>& args) {
     bool ok = readPartitionTable(readAt, length, table, error);
     ::close(fd);
     if (!ok) {
-        std::fprintf(stderr, "norvex: cannot read the partition table of %s: %s\n", source.c_str(), error.c_str());
+        std::fprintf(stderr, "norvex: cannot read the partition table of %s: %s\n", source.c_str(),
+                     error.c_str());
         return 1;
     }
     if (table.scheme.empty() || table.entries.empty()) {
-        std::printf("%s has no partition table; use it whole as the volume: %s\n", source.c_str(), source.c_str());
+        std::printf("%s has no partition table; use it whole as the volume: %s\n", source.c_str(),
+                    source.c_str());
         return 0;
     }
     std::printf("number\tscheme\toffset\tlength\ttype\tname\tvolume\n");
     for (const auto& entry : table.entries) {
-        std::printf("%d\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s@%" PRIu64 "\n", entry.number, entry.scheme.c_str(),
-                    entry.offset, entry.length, tsvField(entry.type).c_str(), tsvField(entry.name).c_str(),
-                    source.c_str(), entry.offset);
+        std::printf("%d\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\t%s\t%s@%" PRIu64 "\n", entry.number,
+                    entry.scheme.c_str(), entry.offset, entry.length, tsvField(entry.type).c_str(),
+                    tsvField(entry.name).c_str(), source.c_str(), entry.offset);
     }
     return 0;
 }

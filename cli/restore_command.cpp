@@ -44,7 +44,11 @@ bool parseSize(const std::string& text, std::uint64_t& value) {
     char* end = nullptr;
     unsigned long long number = std::strtoull(text.c_str(), &end, 10);
     std::string suffix = upper(end);
-    std::uint64_t unit = suffix.empty() ? 1 : suffix == "K" ? 1024 : suffix == "M" ? 1 << 20 : suffix == "G" ? 1 << 30 : 0;
+    std::uint64_t unit = suffix.empty()  ? 1
+                         : suffix == "K" ? 1024
+                         : suffix == "M" ? 1 << 20
+                         : suffix == "G" ? 1 << 30
+                                         : 0;
     if (end == text.c_str() || unit == 0 || number > UINT64_MAX / unit) {
         return false;
     }
@@ -70,18 +74,24 @@ int parse(std::vector<std::string> args, RestoreOptions& options) {
             std::size_t start = 0;
             while (start <= list.size()) {
                 std::size_t comma = list.find(',', start);
-                if (comma == std::string::npos) comma = list.size();
+                if (comma == std::string::npos)
+                    comma = list.size();
                 std::string type = upper(list.substr(start, comma - start));
-                if (!type.empty() && type[0] == '.') type.erase(0, 1);
-                if (!type.empty()) options.types.insert(type);
+                if (!type.empty() && type[0] == '.')
+                    type.erase(0, 1);
+                if (!type.empty())
+                    options.types.insert(type);
                 start = comma + 1;
             }
-            if (options.types.empty()) return usageError("--types needs at least one extension, e.g. jpg,png");
+            if (options.types.empty())
+                return usageError("--types needs at least one extension, e.g. jpg,png");
         } else if (a == "--min-size" && hasValue) {
-            if (!parseSize(args[++i], options.minSize)) return usageError("--min-size takes a byte count (K, M, G allowed)");
+            if (!parseSize(args[++i], options.minSize))
+                return usageError("--min-size takes a byte count (K, M, G allowed)");
         } else if (a == "--max-size" && hasValue) {
             std::uint64_t value = 0;
-            if (!parseSize(args[++i], value)) return usageError("--max-size takes a byte count (K, M, G allowed)");
+            if (!parseSize(args[++i], value))
+                return usageError("--max-size takes a byte count (K, M, G allowed)");
             options.maxSize = value;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "norvex restore: unknown option '%s'\n", a.c_str());
@@ -109,8 +119,10 @@ bool admitted(const RestoreOptions& options, const std::string& longName, const 
     if (!options.types.empty()) {
         std::string n = upper(extensionOf(longName));
         std::string e = upper(extension);
-        bool typeOk = (!n.empty() && options.types.count(n) != 0) || (!e.empty() && options.types.count(e) != 0);
-        if (!typeOk) return false;
+        bool typeOk =
+            (!n.empty() && options.types.count(n) != 0) || (!e.empty() && options.types.count(e) != 0);
+        if (!typeOk)
+            return false;
     }
     return options.minSize <= size && (!options.maxSize || size <= *options.maxSize);
 }
@@ -123,8 +135,8 @@ std::string generatedName(std::size_t index, const std::string& extension) {
 
 // The folder a found file goes to: its found folder path below the output folder. A component whose
 // name a restored file already took gets _1, _2... so the folder's files still have a place.
-std::filesystem::path folderFor(const std::filesystem::path& outDir, const std::vector<std::string>& components,
-                                std::error_code& ec) {
+std::filesystem::path folderFor(const std::filesystem::path& outDir,
+                                const std::vector<std::string>& components, std::error_code& ec) {
     std::filesystem::path folder = outDir;
     ec.clear();
     for (const auto& component : components) {
@@ -188,8 +200,7 @@ int runRestore(const std::vector<std::string>& args) {
         std::filesystem::path target = ec ? std::filesystem::path() : claimUniqueName(folder, safeName(name));
         if (target.empty()) {
             std::fprintf(stderr, "failed\t%s\tcannot create a file in %s: %s\n", tsvField(name).c_str(),
-                         tsvField(folder.string()).c_str(),
-                         ec ? ec.message().c_str() : std::strerror(errno));
+                         tsvField(folder.string()).c_str(), ec ? ec.message().c_str() : std::strerror(errno));
             ++failed;
             continue;
         }
@@ -198,8 +209,9 @@ int runRestore(const std::vector<std::string>& args) {
             std::uint32_t error = NorvexGetLastError();
             std::fprintf(stderr, "failed\t%s\t%s\n", tsvField(target.string()).c_str(),
                          size == 0 ? "the file is empty"
-                         : error != 0 && error < 4096 ? std::strerror(static_cast<int>(error))
-                                                      : "its data could not be read whole; what was read is kept");
+                         : error != 0 && error < 4096
+                             ? std::strerror(static_cast<int>(error))
+                             : "its data could not be read whole; what was read is kept");
             ++failed;
             continue;
         }

@@ -53,9 +53,10 @@ void draw(Progress& p, std::uint32_t found, std::uint32_t cluster, std::uint32_t
     double fraction = limit > 2 && cluster >= 2 ? double(cluster - 2) / double(limit - 2) : 0.0;
     fraction = std::min(fraction, 1.0);
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - p.started);
-    std::string remaining = fraction > 0.001
-                                ? clock(std::chrono::seconds(static_cast<long>(elapsed.count() * (1 - fraction) / fraction)))
-                                : "--:--:--";
+    std::string remaining =
+        fraction > 0.001
+            ? clock(std::chrono::seconds(static_cast<long>(elapsed.count() * (1 - fraction) / fraction)))
+            : "--:--:--";
     std::fprintf(stderr, "\r%5.1f%%  %u files found  elapsed %s  remaining %s ", fraction * 100, found,
                  clock(elapsed).c_str(), remaining.c_str());
     std::fflush(stderr);
@@ -91,7 +92,8 @@ NorvexSession failed(const std::string& what) {
     } else if (error == NORVEX_ERROR_INVALID_PARAMETER) {
         std::fprintf(stderr, "norvex: %s is not a FAT partition that can be searched\n", what.c_str());
     } else if (error != 0 && error < 4096) {
-        std::fprintf(stderr, "norvex: cannot open %s: %s\n", what.c_str(), std::strerror(static_cast<int>(error)));
+        std::fprintf(stderr, "norvex: cannot open %s: %s\n", what.c_str(),
+                     std::strerror(static_cast<int>(error)));
     } else {
         std::fprintf(stderr, "norvex: cannot search %s (error %u)\n", what.c_str(), error);
     }
@@ -172,16 +174,19 @@ NorvexSession openSource(const SourceOptions& options) {
     if (options.foundPartition != 0 && !gInterrupted.load()) {
         std::int64_t record = partitionRecord(session, options.foundPartition);
         NorvexSession partition = nullptr;
-        std::string what = options.volume + " (found partition " + std::to_string(options.foundPartition) + ")";
+        std::string what =
+            options.volume + " (found partition " + std::to_string(options.foundPartition) + ")";
         if (record < 0) {
             std::fprintf(stderr, "%snorvex: the deep scan of %s found fewer than %u partitions\n",
                          progress.drew ? "\n" : "", options.volume.c_str(), options.foundPartition);
         } else {
             auto index = static_cast<std::uint32_t>(record);
-            partition = options.deep ? FindErasedFilesOnPartitionScan(session, index, scanCallback, userData, kScanBuffer)
+            partition = options.deep ? FindErasedFilesOnPartitionScan(session, index, scanCallback, userData,
+                                                                      kScanBuffer)
                                      : FindErasedFilesOnPartition(session, index, options.searchOptions);
             if (partition == nullptr) {
-                if (progress.drew) std::fputc('\n', stderr);
+                if (progress.drew)
+                    std::fputc('\n', stderr);
                 failed(what);
             }
         }

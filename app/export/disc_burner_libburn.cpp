@@ -1,7 +1,9 @@
 // The disc burner over libburn (recorders, media, writing) and libisofs (the ISO 9660 image with
 // Joliet and Rock Ridge names): the only file that knows either library.
-// libisofs.h uses the fixed-width types without including their header.
+// libisofs.h uses the fixed-width types without including their header: <cstdint> comes first, in a
+// block of its own so that the sorting of includes keeps it there.
 #include <cstdint>
+
 #include <libburn/libburn.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
@@ -134,9 +136,8 @@ public:
                 const QString address = QFile::decodeName(adr);
                 DiscDevice d;
                 d.address = address;
-                d.description = address + QLatin1Char(' ') +
-                                QString::fromLatin1(infos[i].vendor).trimmed() + QLatin1Char(' ') +
-                                QString::fromLatin1(infos[i].product).trimmed();
+                d.description = address + QLatin1Char(' ') + QString::fromLatin1(infos[i].vendor).trimmed() +
+                                QLatin1Char(' ') + QString::fromLatin1(infos[i].product).trimmed();
                 d.location = address;
                 if (!forbidden || !forbidden(address))
                     devices_.push_back(d);
@@ -311,7 +312,8 @@ public:
         // state behind, and an image file is written from its start, so what it held goes first.
         const int device = selected_;
         const QString address = devices_[device].address;
-        const bool imageFile = burn_drive_get_drive_role(drive_) == 2 && address.startsWith(QLatin1String(kStdio)) &&
+        const bool imageFile = burn_drive_get_drive_role(drive_) == 2 &&
+                               address.startsWith(QLatin1String(kStdio)) &&
                                QFileInfo(address.mid(6)).isFile();
         releaseDrive();
         if (imageFile)

@@ -61,8 +61,9 @@ QStringList speedItems(DiscBurner& burner) {
     for (int e = n; e >= 1; --e) {
         burner.SetDeviceSpeed(0, static_cast<int>(std::lround(e * f)));
         const int a = burner.WriteSpeed();
-        const QString item = QString::number(std::lround(a / f)) + QStringLiteral("x (") + QLocale().toString(a) +
-                             QLatin1Char(' ') + text::tr(text::kDiscSpeedItem) + QLatin1Char(')');
+        const QString item = QString::number(std::lround(a / f)) + QStringLiteral("x (") +
+                             QLocale().toString(a) + QLatin1Char(' ') + text::tr(text::kDiscSpeedItem) +
+                             QLatin1Char(')');
         if (!items.contains(item))
             items << item;
     }
@@ -139,7 +140,9 @@ void TMainForm::OpenDiscPage() {
             // A scan that fails lists no recorder.
         }
     }));
-    connect(discScan_.get(), &QThread::finished, this, [this, scan] { DiscDevicesFound(scan); }, Qt::QueuedConnection);
+    connect(
+        discScan_.get(), &QThread::finished, this, [this, scan] { DiscDevicesFound(scan); },
+        Qt::QueuedConnection);
     discScan_->start();
 }
 
@@ -180,7 +183,8 @@ void TMainForm::SaveDiscSettings() {
     // Today's proposals are not kept, in the form typed or as the burner records it: another day
     // proposes its own date.
     const QString volume = EditVolumeCD->text();
-    const bool defaultVolume = volume == DefaultDiscVolume() || volume == RecordedVolumeIdentifier(DefaultDiscVolume());
+    const bool defaultVolume =
+        volume == DefaultDiscVolume() || volume == RecordedVolumeIdentifier(DefaultDiscVolume());
     s.setValue(QStringLiteral("DVDVolume"), defaultVolume ? QString() : volume);
     const QString folder = EditFolderName->text();
     s.setValue(QStringLiteral("DVDFolder"), folder == DefaultDiscFolder() ? QString() : folder);
@@ -274,8 +278,9 @@ void TMainForm::BurnFiles() {
         return;
     DiscBurner& burner = Burner();
     // A device lost since it was chosen is opened again by these questions, which may take a while.
-    const auto [isBurner, writable] =
-        besideGui(*this, DiscBusy, [&burner] { return std::pair{burner.DeviceIsBurner(), burner.Writable()}; });
+    const auto [isBurner, writable] = besideGui(*this, DiscBusy, [&burner] {
+        return std::pair{burner.DeviceIsBurner(), burner.Writable()};
+    });
     if (!isBurner) {
         AskUser(text::tr(text::kDiscNotBurner), kMbInformation);
         return;
@@ -321,7 +326,8 @@ void TMainForm::BurnFiles() {
     });
     defaultCursor();
     if (!started) {
-        AskUser(text::tr(text::kDiscBurnNotStarted) + text::tr(text::kLineBreak) + burner.ErrorText(), kMbInformation);
+        AskUser(text::tr(text::kDiscBurnNotStarted) + text::tr(text::kLineBreak) + burner.ErrorText(),
+                kMbInformation);
         return;
     }
     // Until the recording is known to be whole, the working copies outlive the program.
@@ -350,7 +356,8 @@ void TMainForm::MCDBurnerWriteDone(int device, bool writeFailed) {
     ProgressBurn->setValue(100);
     ProgressTimer->stop();
     if (writeFailed) {
-        AskUser(text::tr(text::kDiscWriteFailed) + text::tr(text::kLineBreak) + Burner().ErrorText(), kMbInformation);
+        AskUser(text::tr(text::kDiscWriteFailed) + text::tr(text::kLineBreak) + Burner().ErrorText(),
+                kMbInformation);
         ShowPage(kPageFTPDVD);
         PageControlFTPDVD->setCurrentIndex(kPageFilesDVD);
     } else {

@@ -7,10 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QThread>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
 #include <cmath>
 #include <memory>
 
@@ -93,7 +93,8 @@ bool TMainForm::AnyRemoteNameExists() {
     const QStringList names =
         QDir(RestFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names)
-        if (besideGui(*this, upload.ClientBusy, [this, &name] { return Ftp().ListCount(QStringLiteral("-la ") + name); }) > 0)
+        if (besideGui(*this, upload.ClientBusy,
+                      [this, &name] { return Ftp().ListCount(QStringLiteral("-la ") + name); }) > 0)
             return true;
     return false;
 }
@@ -165,7 +166,8 @@ void TMainForm::StartOrCancelUpload() {
     ftp.Username = EditFTPName->text();
     ftp.Password = EditFTPPassword->text();
     QString why;
-    const bool connected = besideGui(*this, upload.ClientBusy, [&ftp, &why] { return ftp.Connect(&why) && ftp.Connected(); });
+    const bool connected =
+        besideGui(*this, upload.ClientBusy, [&ftp, &why] { return ftp.Connect(&why) && ftp.Connected(); });
     if (upload.Cancelled.load())
         return;
     if (!connected) {
@@ -183,7 +185,9 @@ void TMainForm::StartOrCancelUpload() {
     AddUploadLog(text::tr(text::kFtpLogChangeDir));
 
     const QString folder = EditFTPFolder->text();
-    auto changeDir = [&] { return besideGui(*this, upload.ClientBusy, [&ftp, &folder] { return ftp.ChangeDir(folder); }); };
+    auto changeDir = [&] {
+        return besideGui(*this, upload.ClientBusy, [&ftp, &folder] { return ftp.ChangeDir(folder); });
+    };
     const bool enteredAtOnce = entered(changeDir());
     bool created = true;
     if (!enteredAtOnce) {

@@ -21,7 +21,8 @@ namespace {
 
 // The kernel name ("sdb1", "sr0") of a block device number, "" when /sys does not know it.
 std::string kernelName(dev_t device) {
-    const std::string link = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const std::string link =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
     char target[4096];
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
     if (n <= 0)
@@ -36,13 +37,15 @@ bool shareDisk(const std::string& a, const std::string& b) {
         return false;
     const std::vector<std::string> da = platform::WholeDisksOf(a);
     const std::vector<std::string> db = platform::WholeDisksOf(b);
-    return std::any_of(da.begin(), da.end(),
-                       [&db](const std::string& d) { return std::find(db.begin(), db.end(), d) != db.end(); });
+    return std::any_of(da.begin(), da.end(), [&db](const std::string& d) {
+        return std::find(db.begin(), db.end(), d) != db.end();
+    });
 }
 
 }  // namespace
 
-bool RecorderForbidden(const QString& address, const platform::Volume* searched, const std::string& mountinfo) {
+bool RecorderForbidden(const QString& address, const platform::Volume* searched,
+                       const std::string& mountinfo) {
     QString path = address;
     if (path.startsWith(QLatin1String("stdio:")))
         path.remove(0, 6);
@@ -76,11 +79,13 @@ bool RecorderForbidden(const QString& address, const platform::Volume* searched,
     if (!searched)
         return false;
     // An image file: not the searched image, and not on the searched disk.
-    if (searched->isImage && QFileInfo(path).canonicalFilePath() ==
-                                 QFileInfo(QFile::decodeName(searched->sourcePath.c_str())).canonicalFilePath() &&
+    if (searched->isImage &&
+        QFileInfo(path).canonicalFilePath() ==
+            QFileInfo(QFile::decodeName(searched->sourcePath.c_str())).canonicalFilePath() &&
         QFileInfo::exists(path))
         return true;
-    return platform::FolderOnSearchedDisk(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString(), *searched);
+    return platform::FolderOnSearchedDisk(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString(),
+                                          *searched);
 }
 
 bool RecorderForbidden(const QString& path, const platform::Volume* searched) {

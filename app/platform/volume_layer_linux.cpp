@@ -81,7 +81,8 @@ bool exists(const std::string& path) {
 bool naturalLess(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) &&
+            std::isdigit(static_cast<unsigned char>(b[j]))) {
             std::size_t i2 = i, j2 = j;
             while (i2 < a.size() && std::isdigit(static_cast<unsigned char>(a[i2])))
                 ++i2;
@@ -111,7 +112,8 @@ std::string unescapeMountPath(const std::string& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size()) {
             const std::string oct = s.substr(i + 1, 3);
-            if (oct.size() == 3 && std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+            if (oct.size() == 3 &&
+                std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
                 out += static_cast<char>(std::strtol(oct.c_str(), nullptr, 8));
                 i += 3;
                 continue;
@@ -187,7 +189,8 @@ std::vector<BlockEntry> blockDevices() {
         list.push_back(b);
     }
     ::closedir(dir);
-    std::sort(list.begin(), list.end(), [](const BlockEntry& a, const BlockEntry& b) { return naturalLess(a.name, b.name); });
+    std::sort(list.begin(), list.end(),
+              [](const BlockEntry& a, const BlockEntry& b) { return naturalLess(a.name, b.name); });
     return list;
 }
 
@@ -212,7 +215,8 @@ VolumeLayer::VolumeLayer() : everUsed_(kLastLetter - kFirstLetter + 1, false) {}
 
 char VolumeLayer::letterFor(const std::string& key) {
     auto inUse = [this](char letter) {
-        return std::any_of(volumes_.begin(), volumes_.end(), [letter](const Volume& v) { return v.letter == letter; });
+        return std::any_of(volumes_.begin(), volumes_.end(),
+                           [letter](const Volume& v) { return v.letter == letter; });
     };
     if (auto it = letters_.find(key); it != letters_.end() && !inUse(it->second))
         return it->second;

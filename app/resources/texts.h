@@ -7,7 +7,9 @@
 
 namespace quorvel::text {
 
-inline QString tr(const char16_t* s) { return QString::fromUtf16(s); }
+inline QString tr(const char16_t* s) {
+    return QString::fromUtf16(s);
+}
 
 // clang-format off
 

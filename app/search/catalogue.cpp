@@ -129,8 +129,8 @@ const QStringList& ExtensionGroup(int box) {
         {"TIF"},
         {"PSD"},
         {"DNG"},
-        {"X3F", "3FR", "ARW", "BAY", "CR2", "CRW", "DCR", "ERF", "KDC", "MEF", "MRW", "NEF",
-         "NRW", "ORF", "PEF", "PTX", "R3D", "RAF", "RAW", "RW2", "RWL", "SR2", "SRF", "SRW",
+        {"X3F", "3FR", "ARW", "BAY", "CR2", "CRW", "DCR", "ERF", "KDC", "MEF", "MRW", "NEF", "NRW", "ORF",
+         "PEF", "PTX", "R3D", "RAF", "RAW", "RW2", "RWL", "SR2", "SRF", "SRW",
          // Raws the full analysis also names: newer Canon bodies, Phase One and Leaf backs.
          "CR3", "IIQ", "MOS"},
     };

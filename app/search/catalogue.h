@@ -36,7 +36,9 @@ struct RecoverabilityWords {
 RecoverabilityWords RecoverabilityText(quint8 code, bool foundByContent);
 // Whether the file's data is known to be someone else's: such files start unmarked and are never
 // counted as restored completely.
-inline bool IsOverwritten(quint8 code) { return code == 3; }
+inline bool IsOverwritten(quint8 code) {
+    return code == 3;
+}
 
 using TRestoreFile = QVector<Restoring>;
 using TIntegerArray = QVector<qint32>;

@@ -15,7 +15,9 @@ namespace quorvel {
 
 namespace {
 
-const NorvexChar* utf16(const QString& s) { return reinterpret_cast<const NorvexChar*>(s.utf16()); }
+const NorvexChar* utf16(const QString& s) {
+    return reinterpret_cast<const NorvexChar*>(s.utf16());
+}
 
 bool opaque(const QImage& picture) {
     if (!picture.hasAlphaChannel())
@@ -91,8 +93,8 @@ QImage ScanPictureForGrid(const NorvexImage* image, QSize bound) {
 QString GridCacheFolder(const QString& appFolder) {
     if (appFolder.isEmpty())
         return {};
-    return QDir::cleanPath(appFolder) + QStringLiteral(".pictures-") + QString::number(QCoreApplication::applicationPid()) +
-           QLatin1Char('/');
+    return QDir::cleanPath(appFolder) + QStringLiteral(".pictures-") +
+           QString::number(QCoreApplication::applicationPid()) + QLatin1Char('/');
 }
 
 PictureStore::PictureStore(const QString& folder, QSize bound, int memoryCap)
@@ -145,8 +147,10 @@ void PictureStore::Put(quint32 fileIndex, const QImage& picture, qint64 fileSize
     }
     // Encoded and written without the lock: the GUI thread asks the store while the grid is drawn.
     const bool jpeg = opaque(picture);
-    const QString file = folder_ + QString::number(fileIndex) + (jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png"));
-    const bool written = jpeg ? picture.convertToFormat(QImage::Format_RGB32).save(file, "JPG", 90) : picture.save(file, "PNG");
+    const QString file =
+        folder_ + QString::number(fileIndex) + (jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png"));
+    const bool written = jpeg ? picture.convertToFormat(QImage::Format_RGB32).save(file, "JPG", 90)
+                              : picture.save(file, "PNG");
     if (!written) {
         QFile::remove(file);
         return;
@@ -229,7 +233,9 @@ GridThumbnails::GridThumbnails(SearchState& search, QObject* parent) : QObject(p
     connect(&deliveryTimer_, &QTimer::timeout, this, &GridThumbnails::Deliver);
 }
 
-GridThumbnails::~GridThumbnails() { Stop(); }
+GridThumbnails::~GridThumbnails() {
+    Stop();
+}
 
 void GridThumbnails::Start(const QVector<GridPictureJob>& jobs, const QString& workFolder, QSize bound) {
     Stop();
@@ -402,7 +408,8 @@ void GridThumbnails::Work() {
         const bool first = ready_.isEmpty();
         ready_.append(std::move(result));
         if (first)
-            QMetaObject::invokeMethod(this, [this] { ScheduleDelivery(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { ScheduleDelivery(); }, Qt::QueuedConnection);
     }
 }
 

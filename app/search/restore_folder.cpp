@@ -43,7 +43,8 @@ void FolderTotals(const QString& folder, int& count, qint64& bytes) {
     const QDir dir(folder);
     if (!dir.exists())
         return;
-    for (const QFileInfo& f : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& f :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         ++count;
         bytes += f.isFile() ? f.size() : 0;
     }
@@ -72,7 +73,8 @@ QString RestoredSummaryText(int count, qint64 bytes) {
     return text::tr(text::kRestoredSummary).arg(verb).arg(count).arg(FilesNoun(count), FormatFileSize(bytes));
 }
 
-void RestoredTotals(const QString& folder, const QVector<RestoreFailure>& failures, int& count, qint64& bytes) {
+void RestoredTotals(const QString& folder, const QVector<RestoreFailure>& failures, int& count,
+                    qint64& bytes) {
     FolderTotals(folder, count, bytes);
     for (const RestoreFailure& f : failures) {
         const QFileInfo info(folder + f.name);
@@ -86,7 +88,8 @@ void RestoredTotals(const QString& folder, const QVector<RestoreFailure>& failur
 QString RestoreResultText(int count, qint64 bytes, int failures) {
     QString result = RestoredSummaryText(count, bytes);
     if (failures > 0)
-        result += QLatin1Char('\n') + text::tr(text::kRestoreIncomplete).arg(failures).arg(FilesNoun(failures));
+        result +=
+            QLatin1Char('\n') + text::tr(text::kRestoreIncomplete).arg(failures).arg(FilesNoun(failures));
     return result;
 }
 

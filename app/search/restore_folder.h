@@ -25,7 +25,8 @@ struct RestoreFailure {
     QString reason;
 };
 // FolderTotals without the files that failed: what the folder holds that was restored in full.
-void RestoredTotals(const QString& folder, const QVector<RestoreFailure>& failures, int& count, qint64& bytes);
+void RestoredTotals(const QString& folder, const QVector<RestoreFailure>& failures, int& count,
+                    qint64& bytes);
 // The summary of what was restored, followed by how many files could not be restored completely.
 QString RestoreResultText(int count, qint64 bytes, int failures);
 // folder + "ddmmyyyy/", or with "(1)", "(2)", ... while such a folder exists.

@@ -25,7 +25,8 @@ bool TMainForm::RunRestore() {
     // The window keeps running while it finishes the picture in hand: a cancel made meanwhile counts.
     GridPictures->Suspend();
     search.StartTicks = TickCount();
-    auto worker = std::make_unique<TThreadRestoreFiles>(search, catalogue.FileItems, catalogue.FileCount, RestFolder);
+    auto worker =
+        std::make_unique<TThreadRestoreFiles>(search, catalogue.FileItems, catalogue.FileCount, RestFolder);
     restoreThread_ = worker.get();
     worker->start(QThread::NormalPriority);
     // The window's events are looked at before the first check: a cancel asked for as the run starts

@@ -30,7 +30,8 @@ SizeBounds SizeBoundsOf(int sizeItem, int unitItem, int start, int end) {
 
 QString NameExtension(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
-    const std::string extension = norvex::extensionOf(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    const std::string extension =
+        norvex::extensionOf(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
     return QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
 }
 
@@ -68,8 +69,8 @@ QString DecodeAnsi(const char* bytes) {
     return out;
 }
 
-QString DisplayName(const QString& longName, const char* shortName, const char* extension, char guessedInitial,
-                    bool& guessed) {
+QString DisplayName(const QString& longName, const char* shortName, const char* extension,
+                    char guessedInitial, bool& guessed) {
     guessed = false;
     if (!HasDeletionMark(shortName))
         return longName;
@@ -77,7 +78,8 @@ QString DisplayName(const QString& longName, const char* shortName, const char* 
     // The engine spells a name without a long name as short name, dot, extension; anything else is a
     // long name the user gave, whose first letter is real.
     const QString fromShort = DecodeAnsi(shortName) + QLatin1Char('.') + ext;
-    const QString fromShortNoDot = DecodeAnsi(shortName) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+    const QString fromShortNoDot =
+        DecodeAnsi(shortName) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
     if (longName != fromShort && longName != fromShortNoDot)
         return longName;
     const auto initial = static_cast<unsigned char>(guessedInitial);
@@ -116,14 +118,15 @@ qint64 RemainingMs(qint64 elapsed, double progress) {
 
 QString SafeRestoreName(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
-    const std::string safe = norvex::safeName(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    const std::string safe =
+        norvex::safeName(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
     return QString::fromUtf8(safe.data(), static_cast<qsizetype>(safe.size()));
 }
 
 QString FreeRestoreName(const QString& folder, const QString& fileName) {
     const QByteArray name = fileName.toUtf8();
-    const std::filesystem::path claimed =
-        norvex::claimUniqueName(std::filesystem::path(QFile::encodeName(folder).toStdString()), name.toStdString());
+    const std::filesystem::path claimed = norvex::claimUniqueName(
+        std::filesystem::path(QFile::encodeName(folder).toStdString()), name.toStdString());
     if (claimed.empty())
         return {};
     return QFile::decodeName(QByteArray::fromStdString(claimed.filename().string()));

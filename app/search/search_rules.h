@@ -36,8 +36,8 @@ inline bool HasDeletionMark(const char* shortName) {
 // `guessedInitial` when the engine could tell it from the folder's live files, else "_".
 // `shortName` and `extension` are the entry's raw bytes; `guessed` says whether the letter was guessed.
 // Returns `longName` unchanged when it is not the short name.
-QString DisplayName(const QString& longName, const char* shortName, const char* extension, char guessedInitial,
-                    bool& guessed);
+QString DisplayName(const QString& longName, const char* shortName, const char* extension,
+                    char guessedInitial, bool& guessed);
 
 // The number part of a generated name and of the adaptive key's tail for catalogue index r:
 // four digits up to 9999 entries ("0001" for r = 0), the plain index after that.

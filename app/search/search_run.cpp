@@ -33,7 +33,9 @@ namespace {
 
 constexpr int kPollMs = 500;
 
-void log(const char16_t* line) { WriteLog(text::tr(line)); }
+void log(const char16_t* line) {
+    WriteLog(text::tr(line));
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ void TMainForm::WaitFinished(QThread* worker) {
         worker->wait();
 }
 
-void TMainForm::UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabel* remainingLabel, double progress) {
+void TMainForm::UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabel* remainingLabel,
+                                 double progress) {
     const qint64 elapsed = static_cast<quint32>(TickCount() - startTicks);
     elapsedLabel->setText(text::tr(text::kElapsed) + FormatDuration(elapsed));
     if (progress > 0)
@@ -119,8 +122,9 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
     const int kind = VolumeFsType(SelectedDisk);
     const QStringList extensions = CheckedExtensions();
     log(text::kLogPrepare2);
-    const SizeBounds bounds = SizeBoundsOf(ComboBoxFileSize->currentIndex(), ComboBoxFileSizeValue->currentIndex(),
-                                           SpinEditStart->value(), SpinEditEnd->value());
+    const SizeBounds bounds =
+        SizeBoundsOf(ComboBoxFileSize->currentIndex(), ComboBoxFileSizeValue->currentIndex(),
+                     SpinEditStart->value(), SpinEditEnd->value());
     log(text::kLogPrepare3);
     const bool quick = RadioButtonFastScan->isChecked();
 

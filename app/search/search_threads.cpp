@@ -18,7 +18,9 @@ namespace {
 constexpr std::int32_t kQuickSearchOptions = 7;
 constexpr std::uint32_t kScanBufferSize = 8388608;
 
-const NorvexChar* utf16(const QString& s) { return reinterpret_cast<const NorvexChar*>(s.utf16()); }
+const NorvexChar* utf16(const QString& s) {
+    return reinterpret_cast<const NorvexChar*>(s.utf16());
+}
 
 }  // namespace
 
@@ -89,14 +91,19 @@ void WorkerThread::Guarded(const std::function<void()>& body) {
     }
     Terminate();
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [message] {
-            if (workerErrorHandler())
-                workerErrorHandler()(message);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [message] {
+                if (workerErrorHandler())
+                    workerErrorHandler()(message);
+            },
+            Qt::QueuedConnection);
 }
 
 void TThreadFindFiles::run() {
-    Guarded([this] { state_.SessionHandle = FindErasedFiles(utf16(state_.VolumeDevicePath), kQuickSearchOptions); });
+    Guarded([this] {
+        state_.SessionHandle = FindErasedFiles(utf16(state_.VolumeDevicePath), kQuickSearchOptions);
+    });
     Terminate();
 }
 
@@ -155,7 +162,8 @@ void TThreadRestoreFiles::run() {
 }
 
 void TThreadRestoreFiles::RestoreAll() {
-    for (int i = 0; i < count_ && i < items_.size() && !Terminated() && !state_.RestoreCancelled.load(); ++i) {
+    for (int i = 0; i < count_ && i < items_.size() && !Terminated() && !state_.RestoreCancelled.load();
+         ++i) {
         const Restoring& item = items_[i];
         if (!item.Restore)
             continue;
@@ -195,9 +203,11 @@ void TThreadRestoreFiles::RestoreAll() {
         if (!ok || IsOverwritten(item.Recoverability)) {
             // An overwritten file's data is another file's whether or not the engine could write all
             // of it; otherwise a failure without a system error is data that ended early.
-            QString reason = text::tr(IsOverwritten(item.Recoverability) ? text::kReasonOverwritten : text::kReasonShortData);
+            QString reason = text::tr(IsOverwritten(item.Recoverability) ? text::kReasonOverwritten
+                                                                         : text::kReasonShortData);
             if (!ok && error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000)
-                reason = text::tr(text::kReasonSystemError).arg(QString::fromLocal8Bit(std::strerror(static_cast<int>(error))));
+                reason = text::tr(text::kReasonSystemError)
+                             .arg(QString::fromLocal8Bit(std::strerror(static_cast<int>(error))));
             failed.append({shown, reason});
             continue;
         }

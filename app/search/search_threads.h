@@ -110,9 +110,9 @@ public:
     // Results, read by the GUI thread once the thread has finished.
     int restoredCount = 0;
     quint64 restoredBytes = 0;
-    QStringList written;  // names this run created in the folder
+    QStringList written;             // names this run created in the folder
     QVector<RestoreFailure> failed;  // written as far as it went (or not at all), never counted
-    bool destinationFull = false;  // the run stopped because the destination had no room left
+    bool destinationFull = false;    // the run stopped because the destination had no room left
 
 protected:
     void run() override;

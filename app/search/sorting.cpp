@@ -42,7 +42,8 @@ void SortFileTable(Catalogue& c, int column, bool numeric, bool ascending) {
     keys.reserve(n);
     for (int r = 0; r < n; ++r)
         keys.append({collator.sortKey(rows[r][column]), r});
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     for (int j = 0; j < n; ++j)
         c.FileTable[ascending ? j : n - 1 - j] = rows[keys[j].second];
     c.FileOrder.resize(n);
@@ -50,8 +51,8 @@ void SortFileTable(Catalogue& c, int column, bool numeric, bool ascending) {
         c.FileOrder[j] = c.FileTable[j][5].toInt();
 }
 
-QString FilterCaption(const QList<bool>& checked, int sizeItem, const QString& sizeItemCaption, int start, int end,
-                      const QString& unitCaption) {
+QString FilterCaption(const QList<bool>& checked, int sizeItem, const QString& sizeItemCaption, int start,
+                      int end, const QString& unitCaption) {
     static const char* const kTypes[] = {"JPG", "PNG", "BMP", "GIF", "TIFF", "PSD", "DNG", "RAW"};
     QStringList types;
     for (int i = 0; i < checked.size() && i < 8; ++i)
@@ -60,7 +61,8 @@ QString FilterCaption(const QList<bool>& checked, int sizeItem, const QString& s
     const int k = types.size();
     QString sizeText;
     if (sizeItem == 4) {
-        sizeText = QString::number(start) + QLatin1Char('-') + QString::number(end) + QLatin1Char(' ') + unitCaption;
+        sizeText =
+            QString::number(start) + QLatin1Char('-') + QString::number(end) + QLatin1Char(' ') + unitCaption;
     } else {
         sizeText = sizeItemCaption;
         const qsizetype open = sizeText.indexOf(QLatin1Char('('));
@@ -80,8 +82,9 @@ void TMainForm::FiltrName() {
     QList<bool> checked;
     for (QCheckBox* box : TypeCheckBoxes())
         checked << box->isChecked();
-    const QString caption = FilterCaption(checked, ComboBoxFileSize->currentIndex(), ComboBoxFileSize->currentText(),
-                                          SpinEditStart->value(), SpinEditEnd->value(), ComboBoxFileSizeValue->currentText());
+    const QString caption =
+        FilterCaption(checked, ComboBoxFileSize->currentIndex(), ComboBoxFileSize->currentText(),
+                      SpinEditStart->value(), SpinEditEnd->value(), ComboBoxFileSizeValue->currentText());
     LabelFiltr->setText(caption);
     // A long caption is shortened on screen; the whole of it stays one hover away.
     LabelFiltr->setToolTip(caption);

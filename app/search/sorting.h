@@ -12,7 +12,7 @@ namespace quorvel {
 void SortFileTable(Catalogue& catalogue, int column, bool numeric, bool ascending);
 
 // The filter caption from the type boxes (in box order), the size item and the custom size.
-QString FilterCaption(const QList<bool>& checked, int sizeItem, const QString& sizeItemCaption, int start, int end,
-                      const QString& unitCaption);
+QString FilterCaption(const QList<bool>& checked, int sizeItem, const QString& sizeItemCaption, int start,
+                      int end, const QString& unitCaption);
 
 }  // namespace quorvel

@@ -24,7 +24,9 @@ void begin(QPainter& p) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
-QPen roundPen(const QColor& c, qreal width) { return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen roundPen(const QColor& c, qreal width) {
+    return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 void arrow(QPainter& p, const QColor& c, bool right) {
     p.setPen(roundPen(c, 2.4));
@@ -130,7 +132,7 @@ void photoCard(QPainter& p, const QRectF& r, qreal angle, const QColor& sky, con
 
 QColor typeColour(int index) {
     static const QColor colours[kTypeIconCount] = {
-        {224, 122, 46}, {200, 100, 30}, {46, 139, 224}, {63, 164, 106}, {155, 89, 182},
+        {224, 122, 46}, {200, 100, 30}, {46, 139, 224}, {63, 164, 106},  {155, 89, 182},
         {22, 160, 160}, {45, 91, 216},  {192, 57, 43},  {107, 119, 133},
     };
     return colours[qBound(0, index, kTypeIconCount - 1)];
@@ -385,7 +387,8 @@ QPixmap WelcomePicture() {
 }
 
 QPixmap TypeIcon(int index) {
-    static const char* const names[kTypeIconCount] = {"JPG", "JPEG", "PNG", "BMP", "GIF", "TIF", "PSD", "DNG", "RAW"};
+    static const char* const names[kTypeIconCount] = {"JPG", "JPEG", "PNG", "BMP", "GIF",
+                                                      "TIF", "PSD",  "DNG", "RAW"};
     index = qBound(0, index, kTypeIconCount - 1);
     QPixmap pm = canvas(32, 32);
     QPainter p(&pm);
@@ -420,7 +423,8 @@ QPixmap TypeIcon(int index) {
 }
 
 QPixmap DamagedTypeIcon(int index) {
-    static const char* const names[kTypeIconCount] = {"JPG", "JPEG", "PNG", "BMP", "GIF", "TIF", "PSD", "DNG", "RAW"};
+    static const char* const names[kTypeIconCount] = {"JPG", "JPEG", "PNG", "BMP", "GIF",
+                                                      "TIF", "PSD",  "DNG", "RAW"};
     index = qBound(0, index, kTypeIconCount - 1);
     const QColor paper(236, 237, 239);
     const QColor edge(146, 150, 156);

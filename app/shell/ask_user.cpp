@@ -17,7 +17,9 @@ AskUserHook& hook() {
 
 }  // namespace
 
-void SetAskUserHook(AskUserHook h) { hook() = std::move(h); }
+void SetAskUserHook(AskUserHook h) {
+    hook() = std::move(h);
+}
 
 QString DisplayText(const QString& text) {
     QString s = text;

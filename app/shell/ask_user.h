@@ -9,9 +9,9 @@ class QWidget;
 namespace quorvel {
 
 // Message box flags and answers, with the values the wizard's logic is written in.
-inline constexpr int kMbInformation = 64;   // information icon, OK
-inline constexpr int kMbQuestionOk = 32;    // question icon, OK
-inline constexpr int kMbQuestionYesNo = 36; // question icon, Yes and No
+inline constexpr int kMbInformation = 64;    // information icon, OK
+inline constexpr int kMbQuestionOk = 32;     // question icon, OK
+inline constexpr int kMbQuestionYesNo = 36;  // question icon, Yes and No
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;

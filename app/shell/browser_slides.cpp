@@ -68,7 +68,9 @@ bool BrowserSlidesView::AppendBytes(const std::uint8_t* bytes, int size) {
 void BrowserSlidesView::AppendImage(const QImage& image, PictureKind kind) {
     Item item;
     item.stored = fitCell(image.size());
-    item.image = image.size() == item.stored ? image : image.scaled(item.stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    item.image = image.size() == item.stored
+                     ? image
+                     : image.scaled(item.stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     item.key = nextKey_++;
     item.kind = kind;
     items_.append(item);
@@ -88,8 +90,9 @@ void BrowserSlidesView::SetPicture(int index, const QImage& picture, PictureKind
     item.bytes = nullptr;
     item.size = 0;
     item.stored = fitCell(picture.size());
-    item.image = picture.size() == item.stored ? picture
-                                               : picture.scaled(item.stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    item.image = picture.size() == item.stored
+                     ? picture
+                     : picture.scaled(item.stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     item.kind = kind;
     const QPair<int, int> shown = VisibleRange();
     if (index >= shown.first && index <= shown.second)
@@ -112,7 +115,9 @@ void BrowserSlidesView::SetTag(int index, qint64 tag) {
     tagsValid_ = false;
 }
 
-qint64 BrowserSlidesView::Tag(int index) const { return index >= 0 && index < items_.size() ? items_[index].tag : -1; }
+qint64 BrowserSlidesView::Tag(int index) const {
+    return index >= 0 && index < items_.size() ? items_[index].tag : -1;
+}
 
 int BrowserSlidesView::IndexOfTag(qint64 tag) const {
     if (!tagsValid_) {
@@ -131,16 +136,26 @@ QPair<int, int> BrowserSlidesView::VisibleRange() const {
         return {-1, -1};
     const int columns = Columns();
     const int first = (ViewY() / RowHeight()) * columns;
-    const int last = std::min<int>(items_.size() - 1, ((ViewY() + viewport()->height()) / RowHeight() + 1) * columns - 1);
+    const int last =
+        std::min<int>(items_.size() - 1, ((ViewY() + viewport()->height()) / RowHeight() + 1) * columns - 1);
     return first < items_.size() ? QPair<int, int>(first, last) : QPair<int, int>(-1, -1);
 }
 
-int BrowserSlidesView::ImageWidth(int index) const { return index >= 0 && index < items_.size() ? items_[index].stored.width() : 0; }
-int BrowserSlidesView::ImageHeight(int index) const { return index >= 0 && index < items_.size() ? items_[index].stored.height() : 0; }
-int BrowserSlidesView::ImageX(int index) const { return border_ + (index % Columns()) * ColumnStep(); }
-int BrowserSlidesView::ImageY(int index) const { return (index / Columns()) * RowHeight(); }
+int BrowserSlidesView::ImageWidth(int index) const {
+    return index >= 0 && index < items_.size() ? items_[index].stored.width() : 0;
+}
+int BrowserSlidesView::ImageHeight(int index) const {
+    return index >= 0 && index < items_.size() ? items_[index].stored.height() : 0;
+}
+int BrowserSlidesView::ImageX(int index) const {
+    return border_ + (index % Columns()) * ColumnStep();
+}
+int BrowserSlidesView::ImageY(int index) const {
+    return (index / Columns()) * RowHeight();
+}
 
-void BrowserSlidesView::SetCaptions(int index, const QString& infoText, const QColor& infoColor, const QString& bottomText) {
+void BrowserSlidesView::SetCaptions(int index, const QString& infoText, const QColor& infoColor,
+                                    const QString& bottomText) {
     if (index < 0 || index >= items_.size())
         return;
     items_[index].info = infoText;
@@ -149,7 +164,9 @@ void BrowserSlidesView::SetCaptions(int index, const QString& infoText, const QC
     viewport()->update();
 }
 
-QString BrowserSlidesView::BottomText(int index) const { return index >= 0 && index < items_.size() ? items_[index].bottom : QString(); }
+QString BrowserSlidesView::BottomText(int index) const {
+    return index >= 0 && index < items_.size() ? items_[index].bottom : QString();
+}
 
 void BrowserSlidesView::MoveImage(int from, int to) {
     if (from < 0 || from >= items_.size() || to < 0 || to >= items_.size() || from == to)
@@ -181,8 +198,12 @@ int BrowserSlidesView::ImageAt(const QPoint& point) const {
     return index < items_.size() ? index : -1;
 }
 
-int BrowserSlidesView::ViewX() const { return 0; }
-int BrowserSlidesView::ViewY() const { return verticalScrollBar()->value(); }
+int BrowserSlidesView::ViewX() const {
+    return 0;
+}
+int BrowserSlidesView::ViewY() const {
+    return verticalScrollBar()->value();
+}
 
 void BrowserSlidesView::SetSelected(int index) {
     selected_ = index >= 0 && index < items_.size() ? index : -1;
@@ -256,7 +277,8 @@ void BrowserSlidesView::paintEvent(QPaintEvent*) {
             if (!picture.isNull()) {
                 const QSize s = picture.size().scaled(pictureRect.size(), Qt::KeepAspectRatio);
                 const QRect target(pictureRect.x() + (pictureRect.width() - s.width()) / 2,
-                                   pictureRect.y() + (pictureRect.height() - s.height()) / 2, s.width(), s.height());
+                                   pictureRect.y() + (pictureRect.height() - s.height()) / 2, s.width(),
+                                   s.height());
                 painter.drawImage(target, picture);
             }
             const QColor textColor = index == selected_ ? Qt::white : palette().color(QPalette::WindowText);
@@ -265,7 +287,8 @@ void BrowserSlidesView::paintEvent(QPaintEvent*) {
             painter.drawText(bottom, Qt::AlignHCenter | Qt::AlignVCenter,
                              metrics.elidedText(items_[index].bottom, Qt::ElideMiddle, kCellWidth - 4));
             painter.setPen(index == selected_ ? Qt::white : items_[index].infoColor);
-            painter.drawText(bottom.translated(0, metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter, items_[index].info);
+            painter.drawText(bottom.translated(0, metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+                             items_[index].info);
             if (ImageDraw)
                 ImageDraw(index, painter, cell);
         }
@@ -284,8 +307,12 @@ void BrowserSlidesView::mousePressEvent(QMouseEvent* event) {
     emit MouseDown(event);
 }
 
-void BrowserSlidesView::mouseMoveEvent(QMouseEvent* event) { emit MouseMove(event); }
+void BrowserSlidesView::mouseMoveEvent(QMouseEvent* event) {
+    emit MouseMove(event);
+}
 
-void BrowserSlidesView::mouseDoubleClickEvent(QMouseEvent*) { emit DblClick(); }
+void BrowserSlidesView::mouseDoubleClickEvent(QMouseEvent*) {
+    emit DblClick();
+}
 
 }  // namespace quorvel

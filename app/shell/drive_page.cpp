@@ -81,9 +81,13 @@ ClickFrame* buildDrivePanel(QWidget* parent, const QString& name, const QString&
     return panel;
 }
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
-char letterOf(QChar c) { return c.unicode() < 128 ? static_cast<char>(c.unicode()) : 0; }
+char letterOf(QChar c) {
+    return c.unicode() < 128 ? static_cast<char>(c.unicode()) : 0;
+}
 
 }  // namespace
 
@@ -107,7 +111,8 @@ QWidget* TMainForm::BuildDrivePage() {
     ScrollBoxDrives->setWidget(DriveListHost);
     layout->addWidget(ScrollBoxDrives, 1);
 
-    PanelSelDisk = buildDrivePanel(DriveListHost, QStringLiteral("PanelSelDisk"), QStringLiteral("PanelShowSelDisk"), false);
+    PanelSelDisk = buildDrivePanel(DriveListHost, QStringLiteral("PanelSelDisk"),
+                                   QStringLiteral("PanelShowSelDisk"), false);
     PanelSelDisk->setProperty("drivePanel", false);
     PanelSelDisk->hide();
 
@@ -149,7 +154,8 @@ QWidget* TMainForm::BuildDrivePage() {
 ClickFrame* TMainForm::MakeDrivePanel(const platform::Volume& volume) {
     const QChar letter = QLatin1Char(volume.letter);
     auto random = [] { return QString::number(QRandomGenerator::global()->bounded(100000)); };
-    ClickFrame* panel = buildDrivePanel(DriveListHost, letter + random(), letter + random(), volume.removable);
+    ClickFrame* panel =
+        buildDrivePanel(DriveListHost, letter + random(), letter + random(), volume.removable);
     panel->setFixedHeight(PanelSelDisk->maximumHeight());
     panel->setFont(PanelSelDisk->font());
     panel->setCursor(PanelSelDisk->cursor());
@@ -160,11 +166,12 @@ ClickFrame* TMainForm::MakeDrivePanel(const platform::Volume& volume) {
     IsListedFileSystem(letter, label, fs);
     DriveSpace(letter, freeText, totalText, percent);
     const QString suffix = QStringLiteral(" (") + letter + QStringLiteral(":)");
-    const QString shownName = !label.isEmpty() ? label
+    const QString shownName = !label.isEmpty()   ? label
                               : volume.removable ? text::tr(text::kRemovableDisk)
                                                  : text::tr(text::kLocalDisk);
     panel->findChild<QLabel*>(QStringLiteral("LabelSelDisk"))->setText(shownName + suffix);
-    panel->findChild<QLabel*>(QStringLiteral("LabelSize"))->setText(text::tr(text::kDriveSpace).arg(freeText, totalText));
+    panel->findChild<QLabel*>(QStringLiteral("LabelSize"))
+        ->setText(text::tr(text::kDriveSpace).arg(freeText, totalText));
     panel->findChild<QLabel*>(QStringLiteral("LabelFS"))->setText(text::tr(text::kFileSystem) + fs);
     panel->findChild<QProgressBar*>(QStringLiteral("GaugeSelDisk"))->setValue(percent);
     SetSkinSection(panel, kCheckBox);
@@ -179,7 +186,8 @@ ClickFrame* TMainForm::MakeDrivePanel(const platform::Volume& volume) {
 QList<ClickFrame*> TMainForm::DrivePanels() const {
     QList<ClickFrame*> panels;
     for (int i = 0; i < DriveListLayout->count(); ++i)
-        if (auto* p = qobject_cast<ClickFrame*>(DriveListLayout->itemAt(i)->widget()); p && p->property("drivePanel").toBool())
+        if (auto* p = qobject_cast<ClickFrame*>(DriveListLayout->itemAt(i)->widget());
+            p && p->property("drivePanel").toBool())
             panels << p;
     return panels;
 }
@@ -245,7 +253,8 @@ void TMainForm::ShowDriveNotices() {
     static const char16_t* const kAdvice[] = {text::kNoAccess, text::kNoAccessLogin, text::kNoAccessAdmin,
                                               text::kNoAccessPolicy};
     const char16_t* advice = kAdvice[static_cast<int>(problem)];
-    const bool namesGroup = problem == platform::AccessProblem::NeedsGroup || problem == platform::AccessProblem::LoginAgain;
+    const bool namesGroup =
+        problem == platform::AccessProblem::NeedsGroup || problem == platform::AccessProblem::LoginAgain;
     LabelNoAccess->setText(namesGroup ? text::tr(advice).arg(list, qs(group)) : text::tr(advice).arg(list));
     LabelNoAccess->show();
 }
@@ -300,7 +309,8 @@ bool TMainForm::DriveSpace(QChar letter, QString& freeText, QString& totalText, 
         return false;
     freeText = FormatFileSize(static_cast<qint64>(v->freeBytes));
     totalText = FormatFileSize(static_cast<qint64>(v->totalBytes));
-    percent = static_cast<int>(std::lround((1.0 - static_cast<double>(v->freeBytes) / static_cast<double>(v->totalBytes)) * 100.0));
+    percent = static_cast<int>(
+        std::lround((1.0 - static_cast<double>(v->freeBytes) / static_cast<double>(v->totalBytes)) * 100.0));
     return true;
 }
 
@@ -322,7 +332,8 @@ void TMainForm::ButtonRefreshDiskClick() {
 void TMainForm::ButtonOpenImageClick() {
     if (PageControlMain->currentIndex() > kPageOptions)
         return;
-    const QString file = ChooseOpenFile(this, text::tr(text::kOpenImageTitle), text::tr(text::kOpenImageFilter));
+    const QString file =
+        ChooseOpenFile(this, text::tr(text::kOpenImageTitle), text::tr(text::kOpenImageFilter));
     if (!file.isEmpty())
         OpenDiskImage(file);
 }

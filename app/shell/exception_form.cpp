@@ -35,7 +35,9 @@ std::function<void(const QStringList&)>& reportHook() {
 }
 
 // A password is shown only as a mask: reports are sent to people.
-QString masked(const QString& password) { return password.isEmpty() ? QString() : QStringLiteral("********"); }
+QString masked(const QString& password) {
+    return password.isEmpty() ? QString() : QStringLiteral("********");
+}
 
 QString activeFormName() {
     QWidget* active = QApplication::activeWindow();
@@ -63,7 +65,8 @@ TExceptionForm::TExceptionForm(QWidget* owner) : QDialog(owner) {
     ButtonSupport = new QPushButton(text::tr(text::kReportSupport), this);
     ButtonSupport->setDefault(true);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ButtonSupport, &QPushButton::clicked, this, [] { OpenInShell(QUrl(text::tr(text::kUrlSupport))); });
+    connect(ButtonSupport, &QPushButton::clicked, this,
+            [] { OpenInShell(QUrl(text::tr(text::kUrlSupport))); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ButtonSupport);
@@ -99,11 +102,14 @@ QStringList ErrorReportLines(TMainForm& form, const QString& message) {
     const platform::Volume* volume = form.volumes.byLetter(static_cast<char>(form.SelectedDisk.toLatin1()));
     if (volume && volume->spaceKnown) {
         const bool sane = volume->totalBytes != 0 && volume->freeBytes <= volume->totalBytes;
-        lines << QStringLiteral("Size of Disk: ") + (sane ? FormatFileSize(static_cast<qint64>(volume->totalBytes)) : QString());
-        lines << QStringLiteral("Free space ") + (sane ? FormatFileSize(static_cast<qint64>(volume->freeBytes)) : QString());
+        lines << QStringLiteral("Size of Disk: ") +
+                     (sane ? FormatFileSize(static_cast<qint64>(volume->totalBytes)) : QString());
+        lines << QStringLiteral("Free space ") +
+                     (sane ? FormatFileSize(static_cast<qint64>(volume->freeBytes)) : QString());
     }
     if (page > kPageSelectPath) {
-        lines << QStringLiteral("Restored Files: ") << QStringLiteral("Selected Path: ") + QString::number(form.SelectedPath)
+        lines << QStringLiteral("Restored Files: ")
+              << QStringLiteral("Selected Path: ") + QString::number(form.SelectedPath)
               << QStringLiteral("Restored Folder: ") + form.RestFolder;
         if (!form.RestFolder.isEmpty()) {
             int count = 0;
@@ -116,11 +122,13 @@ QStringList ErrorReportLines(TMainForm& form, const QString& message) {
     const int exportPage = form.PageControlFTPDVD->currentIndex();
     if (page == kPageFTPDVD && (exportPage == kPageFilesFTP || exportPage == kPageFTP)) {
         lines << QStringLiteral("FTP: ") << QStringLiteral("Host: ") + form.EditFTPHost->text()
-              << QStringLiteral("Port: ") + form.EditFTPPort->text() << QStringLiteral("Folder: ") + form.EditFTPFolder->text()
+              << QStringLiteral("Port: ") + form.EditFTPPort->text()
+              << QStringLiteral("Folder: ") + form.EditFTPFolder->text()
               << QStringLiteral("UserName: ") + form.EditFTPName->text()
               << QStringLiteral("Password: ") + masked(form.EditFTPPassword->text());
         lines << QStringLiteral("Proxy Settings: ") << QStringLiteral("Host: ") + form.EditProxyHost->text()
-              << QStringLiteral("Port: ") + form.EditProxyPort->text() << QStringLiteral("User: ") + form.EditProxyUser->text()
+              << QStringLiteral("Port: ") + form.EditProxyPort->text()
+              << QStringLiteral("User: ") + form.EditProxyUser->text()
               << QStringLiteral("Password: ") + masked(form.EditProxyPassword->text());
         lines << QStringLiteral("Log: ");
         for (int i = 0; i < form.DebugListBox->count(); ++i)
@@ -136,9 +144,13 @@ QStringList ErrorReportLines(TMainForm& form, const QString& message) {
     return lines;
 }
 
-void SetReportWindow(TMainForm* form) { reportWindow() = form; }
+void SetReportWindow(TMainForm* form) {
+    reportWindow() = form;
+}
 
-void SetReportHook(std::function<void(const QStringList& lines)> hook) { reportHook() = std::move(hook); }
+void SetReportHook(std::function<void(const QStringList& lines)> hook) {
+    reportHook() = std::move(hook);
+}
 
 void ApplicationEventsException(const QString& message) {
     TMainForm* form = reportWindow();

@@ -47,7 +47,8 @@ QHBoxLayout* summaryRow(QWidget* page, QLabel*& summary, const QString& name, TM
 void portBox(QLineEdit* edit, const QString& value) {
     edit->setText(value);
     edit->setMaxLength(8);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), edit));
     edit->setMaximumWidth(110);
 }
 
@@ -90,7 +91,8 @@ QWidget* TMainForm::BuildFtpSettingsPage() {
     EditFTPName = lineEdit(main, QStringLiteral("EditFTPName"));
     EditFTPFolder = lineEdit(main, QStringLiteral("EditFTPFolder"));
     // Folder names lose "/" and "\" as they are typed.
-    EditFTPFolder->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^/\\\\]*")), EditFTPFolder));
+    EditFTPFolder->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^/\\\\]*")), EditFTPFolder));
     EditFTPPassword = lineEdit(main, QStringLiteral("EditFTPPassword"));
     EditFTPPassword->setEchoMode(QLineEdit::Password);
     CheckBoxPass = new QCheckBox(text::tr(text::kRememberPassword), main);
@@ -138,8 +140,8 @@ QWidget* TMainForm::BuildFtpSettingsPage() {
     pgrid->addWidget(passLabel, 4, 0);
     pgrid->addWidget(EditProxyPassword, 4, 1);
     pgrid->addWidget(CheckBoxProxyPas, 5, 1);
-    ProxyControls = {EditProxyHost, EditProxyPort, EditProxyUser, EditProxyPassword,
-                     hostLabel,     portLabel,     userLabel,     passLabel, CheckBoxProxyPas};
+    ProxyControls = {EditProxyHost, EditProxyPort, EditProxyUser, EditProxyPassword, hostLabel,
+                     portLabel,     userLabel,     passLabel,     CheckBoxProxyPas};
     row->addWidget(proxy, 1);
     layout->addLayout(row);
     layout->addStretch(1);
@@ -157,7 +159,9 @@ void TMainForm::CheckBoxProxyClick() {
         CheckBoxProxyPas->setChecked(CheckBoxPass->isChecked());
 }
 
-void TMainForm::CheckBoxPassClick() { CheckBoxProxyPas->setChecked(CheckBoxPass->isChecked()); }
+void TMainForm::CheckBoxPassClick() {
+    CheckBoxProxyPas->setChecked(CheckBoxPass->isChecked());
+}
 
 QWidget* TMainForm::BuildFtpProgressPage() {
     auto* page = new QWidget;
@@ -204,7 +208,8 @@ QWidget* TMainForm::BuildDiscSettingsPage() {
     LabelFreeSize->setProperty("muted", true);
     LabelFreeSize->hide();
     EditFolderName = lineEdit(group, QStringLiteral("EditFolderName"));
-    EditFolderName->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^/\\\\]*")), EditFolderName));
+    EditFolderName->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^/\\\\]*")), EditFolderName));
     // The label is held to 11 characters as it is typed (EditVolumeCDChange); today's default,
     // set by the program, is longer.
     EditVolumeCD = lineEdit(group, QStringLiteral("EditVolumeCD"));

@@ -30,7 +30,9 @@ FilterDialogHook& hook() {
 }
 }  // namespace
 
-void SetFilterDialogHook(FilterDialogHook h) { hook() = std::move(h); }
+void SetFilterDialogHook(FilterDialogHook h) {
+    hook() = std::move(h);
+}
 
 int ExecFilterDialog(TFormFiltr& dialog) {
     if (hook())
@@ -75,10 +77,10 @@ TFormFiltr::TFormFiltr(QWidget* parent) : QDialog(parent) {
         int icon;
     };
     const Box boxes[] = {
-        {&CheckJPEG, "CheckJPEG", text::kTypeJpg, 0}, {&CheckPNG, "CheckPNG", text::kTypePng, 2},
-        {&CheckBMP, "CheckBMP", text::kTypeBmp, 3},   {&CheckGIF, "CheckGIF", text::kTypeGif, 4},
+        {&CheckJPEG, "CheckJPEG", text::kTypeJpg, 0},  {&CheckPNG, "CheckPNG", text::kTypePng, 2},
+        {&CheckBMP, "CheckBMP", text::kTypeBmp, 3},    {&CheckGIF, "CheckGIF", text::kTypeGif, 4},
         {&CheckTIFF, "CheckTIFF", text::kTypeTiff, 5}, {&CheckPSD, "CheckPSD", text::kTypePsd, 6},
-        {&CheckDNG, "CheckDNG", text::kTypeDng, 7},   {&CheckRAW, "CheckRAW", text::kTypeRaw, 8},
+        {&CheckDNG, "CheckDNG", text::kTypeDng, 7},    {&CheckRAW, "CheckRAW", text::kTypeRaw, 8},
     };
     int i = 0;
     for (const Box& b : boxes) {
@@ -138,7 +140,8 @@ QList<QCheckBox*> TFormFiltr::TypeCheckBoxes() const {
 void TFormFiltr::FitSizeGroup() {
     const QMargins m = GroupBoxFileSize->layout()->contentsMargins();
     const int spacing = GroupBoxFileSize->layout()->spacing();
-    int height = m.top() + GroupBoxFileSize->fontMetrics().height() + ComboBoxFileSize->sizeHint().height() + m.bottom();
+    int height = m.top() + GroupBoxFileSize->fontMetrics().height() + ComboBoxFileSize->sizeHint().height() +
+                 m.bottom();
     if (!PanelFileSize->isHidden())
         height += spacing + PanelFileSize->sizeHint().height();
     GroupBoxFileSize->setFixedHeight(height);
@@ -150,7 +153,9 @@ int TFormFiltr::FittingHeight() const {
     return kMinHeight + PanelFileSize->sizeHint().height() + GroupBoxFileSize->layout()->spacing();
 }
 
-void TFormFiltr::FitHeight() { setFixedHeight(FittingHeight()); }
+void TFormFiltr::FitHeight() {
+    setFixedHeight(FittingHeight());
+}
 
 void TFormFiltr::ComboBoxFileSizeChange() {
     PanelFileSize->setVisible(ComboBoxFileSize->currentIndex() == 4);
@@ -158,8 +163,12 @@ void TFormFiltr::ComboBoxFileSizeChange() {
     FitHeight();
 }
 
-void TFormFiltr::SpinEditStartChange() { KeepStartBelowEnd(SpinEditStart, SpinEditEnd); }
-void TFormFiltr::SpinEditEndChange() { KeepEndAboveStart(SpinEditStart, SpinEditEnd); }
+void TFormFiltr::SpinEditStartChange() {
+    KeepStartBelowEnd(SpinEditStart, SpinEditEnd);
+}
+void TFormFiltr::SpinEditEndChange() {
+    KeepEndAboveStart(SpinEditStart, SpinEditEnd);
+}
 
 void TFormFiltr::ButtonApplyClick() {
     for (QCheckBox* box : TypeCheckBoxes())

@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMovie>
-#include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -21,13 +21,13 @@
 #include "app/resources/texts.h"
 #include "app/search/restore_folder.h"
 #include "app/shell/about_form.h"
-#include "app/shell/exception_form.h"
-#include "app/shell/program_log.h"
-#include "app/shell/settings_form.h"
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
+#include "app/shell/exception_form.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/private_fonts.h"
+#include "app/shell/program_log.h"
+#include "app/shell/settings_form.h"
 #include "app/shell/widgets.h"
 
 namespace quorvel {
@@ -64,7 +64,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
 
 void TMainForm::BuildChrome() {
     PanelUpper = new QWidget(this);
@@ -169,7 +171,8 @@ void TMainForm::BuildMenu() {
     // The update check belongs to the vendor services, which have nothing to do here.
     MainMenu->addAction(text::tr(text::kMenuUpdates), this, [] {});
     MainMenu->addSeparator();
-    MenuOpenImage = MainMenu->addAction(text::tr(text::kMenuOpenImage), this, &TMainForm::ButtonOpenImageClick);
+    MenuOpenImage =
+        MainMenu->addAction(text::tr(text::kMenuOpenImage), this, &TMainForm::ButtonOpenImageClick);
     MainMenu->addSeparator();
     MainMenu->addAction(text::tr(text::kMenuHelp), this, openUrl(text::kUrlHelp));
     MainMenu->addAction(text::tr(text::kMenuSupport), this, openUrl(text::kUrlSupport));
@@ -194,7 +197,8 @@ void TMainForm::FormCreate() {
     UpdateWizardButtons();
     NeedRestoring = true;
     RestFolder.clear();
-    gif = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/loader.gif"), QByteArray(), this);
+    gif = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/loader.gif"), QByteArray(),
+                     this);
     gif->setCacheMode(QMovie::CacheAll);
     if (gif->isValid()) {
         ImageLoad->setMovie(gif);
@@ -210,7 +214,8 @@ void TMainForm::FormActivate() {
         ArrangeThumbnailGrid();
     }
     TimerDialogs->start();
-    LabelName->move(PanelUpper->width() / 2 - LabelName->width() / 2, (PanelUpper->height() - LabelName->height()) / 2);
+    LabelName->move(PanelUpper->width() / 2 - LabelName->width() / 2,
+                    (PanelUpper->height() - LabelName->height()) / 2);
 }
 
 void TMainForm::TimerDialogsTimer() {
@@ -310,9 +315,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
-void TMainForm::ButtonCloseClick() { close(); }
+void TMainForm::ButtonCloseClick() {
+    close();
+}
 
-void TMainForm::ButtonMinimizeClick() { showMinimized(); }
+void TMainForm::ButtonMinimizeClick() {
+    showMinimized();
+}
 
 void TMainForm::ButtonMenuClick() {
     const int page = PageControlMain->currentIndex();

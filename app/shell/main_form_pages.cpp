@@ -68,10 +68,12 @@ ClickFrame* modePanel(QWidget* parent, const QString& name, bool full, QRadioBut
     picture->setPixmap(art::ModePicture(full));
     picture->setFixedSize(72, 72);
     radio = new QRadioButton(text::tr(full ? text::kFullScan : text::kFastScan), panel);
-    radio->setObjectName(full ? QStringLiteral("RadioButtonFullScan") : QStringLiteral("RadioButtonFastScan"));
+    radio->setObjectName(full ? QStringLiteral("RadioButtonFullScan")
+                              : QStringLiteral("RadioButtonFastScan"));
     radio->setAutoExclusive(false);
     auto* descLabel = new ClickLabel(text::tr(full ? text::kFullScanDesc : text::kFastScanDesc), panel);
-    descLabel->setObjectName(full ? QStringLiteral("LabelFullScanDesc") : QStringLiteral("LabelFastScanDesc"));
+    descLabel->setObjectName(full ? QStringLiteral("LabelFullScanDesc")
+                                  : QStringLiteral("LabelFastScanDesc"));
     descLabel->setProperty("muted", true);
     descLabel->setWordWrap(true);
     desc = descLabel;
@@ -118,8 +120,10 @@ QWidget* TMainForm::BuildModePage() {
     layout->addWidget(PageTitle(text::tr(text::kModeTitle), page));
     auto* row = new QHBoxLayout;
     row->setSpacing(24);
-    PanelFastScan = modePanel(page, QStringLiteral("PanelFastScan"), false, RadioButtonFastScan, LabelFastScanDesc);
-    PanelFullScan = modePanel(page, QStringLiteral("PanelFullScan"), true, RadioButtonFullScan, LabelFullScanDesc);
+    PanelFastScan =
+        modePanel(page, QStringLiteral("PanelFastScan"), false, RadioButtonFastScan, LabelFastScanDesc);
+    PanelFullScan =
+        modePanel(page, QStringLiteral("PanelFullScan"), true, RadioButtonFullScan, LabelFullScanDesc);
     row->addWidget(PanelFastScan);
     row->addWidget(PanelFullScan);
     layout->addLayout(row, 1);
@@ -166,10 +170,10 @@ QWidget* TMainForm::BuildOptionsPage() {
         int icon;
     };
     const Box boxes[] = {
-        {&CheckJPEG, "CheckJPEG", text::kTypeJpg, 0}, {&CheckPNG, "CheckPNG", text::kTypePng, 2},
-        {&CheckBMP, "CheckBMP", text::kTypeBmp, 3},   {&CheckGIF, "CheckGIF", text::kTypeGif, 4},
+        {&CheckJPEG, "CheckJPEG", text::kTypeJpg, 0},  {&CheckPNG, "CheckPNG", text::kTypePng, 2},
+        {&CheckBMP, "CheckBMP", text::kTypeBmp, 3},    {&CheckGIF, "CheckGIF", text::kTypeGif, 4},
         {&CheckTIFF, "CheckTIFF", text::kTypeTiff, 5}, {&CheckPSD, "CheckPSD", text::kTypePsd, 6},
-        {&CheckDNG, "CheckDNG", text::kTypeDng, 7},   {&CheckRAW, "CheckRAW", text::kTypeRaw, 8},
+        {&CheckDNG, "CheckDNG", text::kTypeDng, 7},    {&CheckRAW, "CheckRAW", text::kTypeRaw, 8},
     };
     int i = 0;
     for (const Box& b : boxes) {
@@ -298,8 +302,8 @@ QWidget* TMainForm::BuildResultsPage() {
 
     ListViewFiles = new QTreeWidget(page);
     ListViewFiles->setObjectName(QStringLiteral("ListViewFiles"));
-    ListViewFiles->setHeaderLabels({text::tr(text::kColumnName), text::tr(text::kColumnSize), text::tr(text::kColumnFormat),
-                                    text::tr(text::kColumnState)});
+    ListViewFiles->setHeaderLabels({text::tr(text::kColumnName), text::tr(text::kColumnSize),
+                                    text::tr(text::kColumnFormat), text::tr(text::kColumnState)});
     ListViewFiles->setRootIsDecorated(false);
     ListViewFiles->setIconSize(QSize(32, 32));
     ListViewFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -342,7 +346,8 @@ QWidget* TMainForm::BuildResultsPage() {
         for (int row = 0; row < ListViewFiles->topLevelItemCount(); ++row) {
             const int entry = row < catalogue.FileTable.size() ? catalogue.FileTable[row][0].toInt() : row;
             if (entry >= 0 && entry < catalogue.FileItems.size())
-                ListViewFiles->topLevelItem(row)->setCheckState(0, catalogue.FileItems[entry].Restore ? Qt::Checked : Qt::Unchecked);
+                ListViewFiles->topLevelItem(row)->setCheckState(
+                    0, catalogue.FileItems[entry].Restore ? Qt::Checked : Qt::Unchecked);
         }
     };
     catalogue.SetViewRowMark = [this](int row, bool mark) {
@@ -389,7 +394,8 @@ QWidget* TMainForm::BuildResultsPage() {
 
 namespace {
 
-QToolButton* pathButton(QWidget* parent, const QString& name, int path, const char16_t* title, const char16_t* desc) {
+QToolButton* pathButton(QWidget* parent, const QString& name, int path, const char16_t* title,
+                        const char16_t* desc) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setCheckable(true);
@@ -430,7 +436,8 @@ QWidget* TMainForm::BuildSelectPathPage() {
     layout->setSpacing(14);
     layout->addWidget(PageTitle(text::tr(text::kPathTitle), page));
     layout->addSpacing(4);
-    ButtonPath1 = pathButton(page, QStringLiteral("ButtonPath1"), 1, text::kPathFolder, text::kPathFolderDesc);
+    ButtonPath1 =
+        pathButton(page, QStringLiteral("ButtonPath1"), 1, text::kPathFolder, text::kPathFolderDesc);
     ButtonPath2 = pathButton(page, QStringLiteral("ButtonPath2"), 2, text::kPathDisc, text::kPathDiscDesc);
     ButtonPath3 = pathButton(page, QStringLiteral("ButtonPath3"), 3, text::kPathFtp, text::kPathFtpDesc);
     for (QToolButton* b : {ButtonPath1, ButtonPath2, ButtonPath3}) {

@@ -12,7 +12,9 @@ namespace quorvel {
 
 namespace {
 
-QSettings::Format settingsFormat() { return QSettings::NativeFormat; }
+QSettings::Format settingsFormat() {
+    return QSettings::NativeFormat;
+}
 
 QString defaultBaseFolder() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -32,7 +34,8 @@ int clamped(const QSettings& s, const QString& key, int low, int high, int absen
 void TMainForm::LoadMainSettings() {
     AppData.clear();
     SetModeChoice(true);
-    QSettings s(settingsFormat(), QSettings::UserScope, QStringLiteral("Velnor Software"), QStringLiteral("Quorvel"));
+    QSettings s(settingsFormat(), QSettings::UserScope, QStringLiteral("Velnor Software"),
+                QStringLiteral("Quorvel"));
     if (s.status() != QSettings::NoError) {
         IsFirstExecute = true;
         return;
@@ -58,14 +61,17 @@ void TMainForm::LoadMainSettings() {
 }
 
 void TMainForm::SaveMainSettings() {
-    QSettings s(settingsFormat(), QSettings::UserScope, QStringLiteral("Velnor Software"), QStringLiteral("Quorvel"));
+    QSettings s(settingsFormat(), QSettings::UserScope, QStringLiteral("Velnor Software"),
+                QStringLiteral("Quorvel"));
     s.setValue(QStringLiteral("FilesAppFolder"), AppData);
     s.setValue(QStringLiteral("IsFirstExecute"), false);
     s.setValue(QStringLiteral("FilesCheckAllFiles"), CheckAll);
     s.setValue(QStringLiteral("FilesFullScan"), RadioButtonFullScan->isChecked());
     s.setValue(QStringLiteral("FilesShowHintPanel"), ShowHintPanel);
     s.setValue(QStringLiteral("FilesView"), PItem_List->isChecked() ? 1 : PItem_Table->isChecked() ? 2 : 3);
-    s.setValue(QStringLiteral("FilesSort"), PItem_ByName->isChecked() ? 1 : PItem_ByFormat->isChecked() ? 2 : 3);
+    s.setValue(QStringLiteral("FilesSort"), PItem_ByName->isChecked()     ? 1
+                                            : PItem_ByFormat->isChecked() ? 2
+                                                                          : 3);
     s.setValue(QStringLiteral("FilesSortDirection"), DirectionIndex);
 }
 

@@ -18,10 +18,18 @@ void TMainForm::SetModeChoice(bool full) {
     SetSkinSection(PanelFastScan, full ? QStringLiteral("CHECKBOX") : QStringLiteral("PANEL_LOW"));
 }
 
-void TMainForm::RadioButtonFastScanClick() { SetModeChoice(false); }
-void TMainForm::RadioButtonFullScanClick() { SetModeChoice(true); }
-void TMainForm::LabelFastScanDescClick() { SetModeChoice(false); }
-void TMainForm::LabelFullScanDescClick() { SetModeChoice(true); }
+void TMainForm::RadioButtonFastScanClick() {
+    SetModeChoice(false);
+}
+void TMainForm::RadioButtonFullScanClick() {
+    SetModeChoice(true);
+}
+void TMainForm::LabelFastScanDescClick() {
+    SetModeChoice(false);
+}
+void TMainForm::LabelFullScanDescClick() {
+    SetModeChoice(true);
+}
 
 QList<QCheckBox*> TMainForm::TypeCheckBoxes() const {
     return {CheckJPEG, CheckPNG, CheckBMP, CheckGIF, CheckTIFF, CheckPSD, CheckDNG, CheckRAW};
@@ -55,7 +63,8 @@ void TMainForm::ComboBoxFileSizeChange() {
 void TMainForm::SpinEditStartChange() {
     const QSignalBlocker blockStart(SpinEditStart);
     const QSignalBlocker blockEnd(SpinEditEnd);
-    while (SpinEditStart->value() >= SpinEditEnd->value() && SpinEditStart->value() > SpinEditStart->minimum())
+    while (SpinEditStart->value() >= SpinEditEnd->value() &&
+           SpinEditStart->value() > SpinEditStart->minimum())
         SpinEditStart->setValue(SpinEditStart->value() - 1);
     if (SpinEditStart->value() >= SpinEditEnd->value())
         SpinEditEnd->setValue(SpinEditStart->value() + 1);

@@ -18,7 +18,9 @@ DialogHooks& hooks() {
 
 }  // namespace
 
-void SetDialogHooks(DialogHooks h) { hooks() = std::move(h); }
+void SetDialogHooks(DialogHooks h) {
+    hooks() = std::move(h);
+}
 
 QString ChooseExistingFolder(QWidget* parent, const QString& title) {
     if (hooks().folder)
@@ -48,8 +50,8 @@ void OpenInShell(const QUrl& url) {
 
 bool InstallQtTranslations() {
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }

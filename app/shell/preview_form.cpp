@@ -42,7 +42,9 @@ constexpr int kClientHeight = 570;
 constexpr int kPictureHeight = 330;
 constexpr int kPanelRestoreHeight = 30;
 
-const NorvexChar* utf16(const QString& s) { return reinterpret_cast<const NorvexChar*>(s.utf16()); }
+const NorvexChar* utf16(const QString& s) {
+    return reinterpret_cast<const NorvexChar*>(s.utf16());
+}
 
 // A real number rounded to `digits` significant digits, shown with `decimals` decimals and the user's
 // decimal separator.
@@ -147,7 +149,9 @@ void PicturePreview::paintEvent(QPaintEvent*) {
     painter.drawImage(target, Picture);
 }
 
-TFormPreview::TFormPreview(TMainForm& form) : QDialog(&form), form_(form) { FormCreate(); }
+TFormPreview::TFormPreview(TMainForm& form) : QDialog(&form), form_(form) {
+    FormCreate();
+}
 
 TFormPreview::~TFormPreview() = default;
 
@@ -173,7 +177,8 @@ void TFormPreview::FormCreate() {
     notImage->setAlignment(Qt::AlignCenter);
     notImageLayout->addWidget(notImage);
     PanelNotImage->setGeometry((kClientWidth - 360) / 2, (kPictureHeight - 60) / 2, 360, 60);
-    PanelNotImage->setStyleSheet(QStringLiteral("#PanelNotImage { background: rgb(250,250,250); border: 1px solid rgb(190,190,190); }"));
+    PanelNotImage->setStyleSheet(QStringLiteral(
+        "#PanelNotImage { background: rgb(250,250,250); border: 1px solid rgb(190,190,190); }"));
     PanelNotImage->hide();
 
     PanelRestore = new QFrame(this);
@@ -230,7 +235,8 @@ void TFormPreview::FormCreate() {
     LabelDiaf = addRow(GroupBoxImage, text::kPreviewAperture, "LabelDiaf");
     LabelExposure = addRow(GroupBoxImage, text::kPreviewExposure, "LabelExposure");
     LabelFocus = addRow(GroupBoxImage, text::kPreviewFocus, "LabelFocus");
-    GroupBoxFile = makeGroup(text::kPreviewFileGroup, "GroupBoxFile", 16 + 330 + 16, kClientWidth - 3 * 16 - 330);
+    GroupBoxFile =
+        makeGroup(text::kPreviewFileGroup, "GroupBoxFile", 16 + 330 + 16, kClientWidth - 3 * 16 - 330);
     LabelFileName = addRow(GroupBoxFile, text::kPreviewFileName, "LabelFileName");
     LabelFolder = addRow(GroupBoxFile, text::kPreviewFolder, "LabelFolder");
     LabelSize = addRow(GroupBoxFile, text::kPreviewSize, "LabelSize");
@@ -265,7 +271,8 @@ void TFormPreview::FormCreate() {
 
 void TFormPreview::PlacePanelRestore() {
     const QRect area = ImagePreview->geometry();
-    PanelRestore->setGeometry(area.left(), area.bottom() + 1 - kPanelRestoreHeight, area.width(), kPanelRestoreHeight);
+    PanelRestore->setGeometry(area.left(), area.bottom() + 1 - kPanelRestoreHeight, area.width(),
+                              kPanelRestoreHeight);
     PanelRestore->raise();
 }
 
@@ -352,7 +359,8 @@ void TFormPreview::ShowSelectedImage() {
         defaultCursor();
         return;
     }
-    if (!SessionCall([&] { return RestoreErasedFile(form_.search.SessionHandle, entry.FileIndex, utf16(temp)); })) {
+    if (!SessionCall(
+            [&] { return RestoreErasedFile(form_.search.SessionHandle, entry.FileIndex, utf16(temp)); })) {
         // Nothing to show, but the engine still knows the file: its details tell the user why, an
         // overwritten file's 30% above all.
         QFile::remove(temp);
@@ -371,8 +379,8 @@ void TFormPreview::ShowSelectedImage() {
             LoadPictureToBitmap32(&ImagePreview->Picture, temp);
         }
     } catch (const std::exception& e) {
-        WriteLog(text::tr(text::kLogPreviewException) + QString::fromLatin1(typeid(e).name()) + QLatin1Char(' ') +
-                 QString::fromLocal8Bit(e.what()) + QLatin1Char(' '));
+        WriteLog(text::tr(text::kLogPreviewException) + QString::fromLatin1(typeid(e).name()) +
+                 QLatin1Char(' ') + QString::fromLocal8Bit(e.what()) + QLatin1Char(' '));
     } catch (...) {
         WriteLog(text::tr(text::kLogPreviewException) + QStringLiteral("unknown "));
     }
@@ -388,7 +396,8 @@ void TFormPreview::ShowSelectedImage() {
     } else {
         PanelNotImage->hide();
         ButtonRestore->show();
-        ImagePreview->Stretch = picture.width() > ImagePreview->width() || picture.height() > ImagePreview->height();
+        ImagePreview->Stretch =
+            picture.width() > ImagePreview->width() || picture.height() > ImagePreview->height();
         ImagePreview->show();
     }
     ImagePreview->update();
@@ -404,7 +413,8 @@ void TFormPreview::ShowFileInfo() {
     info.RecordSize = sizeof(FoundFileInfo);
     info.Request = 7;
     info.Picture.IsExif = 0;
-    if (!SessionCall([&] { return (GetFileInfo(form_.search.SessionHandle, entry.FileIndex, &info) & 0xFF) != 0; })) {
+    if (!SessionCall(
+            [&] { return (GetFileInfo(form_.search.SessionHandle, entry.FileIndex, &info) & 0xFF) != 0; })) {
         SetFileLabels(text::tr(text::kPreviewNoInfo));
         GroupBoxImage->hide();
         return;
@@ -425,7 +435,8 @@ void TFormPreview::ShowFileInfo() {
         LabelFolder->setText(path);
     LabelFolder->setToolTip(path);
     // The whole size: a video of several GiB must not show the remainder of 4 GiB.
-    LabelSize->setText(FormatFileSize(static_cast<qint64>((static_cast<quint64>(info.SizeHigh) << 32) | info.SizeLow)));
+    LabelSize->setText(
+        FormatFileSize(static_cast<qint64>((static_cast<quint64>(info.SizeHigh) << 32) | info.SizeLow)));
 
     if (!info.Picture.IsExif) {
         GroupBoxImage->hide();
@@ -477,8 +488,8 @@ void TFormPreview::ButtonRestoreClick() {
         AskUser(text::tr(text::kFolderOnSource), kMbInformation);
         return;
     }
-    const bool saved =
-        SessionCall([&] { return RestoreErasedFile(form_.search.SessionHandle, entry.FileIndex, utf16(target)); });
+    const bool saved = SessionCall(
+        [&] { return RestoreErasedFile(form_.search.SessionHandle, entry.FileIndex, utf16(target)); });
     AskUser(text::tr(saved ? text::kPreviewSaved : text::kPreviewSaveFailed) + target, kMbInformation);
 }
 

@@ -54,12 +54,15 @@ QAction* menuItem(QMenu* menu, QActionGroup* group, const char16_t* caption, con
 void DrawStateBadge(QPainter& painter, const QRect& cell, const QString& badge, quint8 code) {
     if (badge.isEmpty())
         return;
-    const QColor fill = code == 3 ? QColor(191, 40, 27) : code == 2 ? QColor(214, 120, 0) : QColor(0, 110, 170);
+    const QColor fill = code == 3   ? QColor(191, 40, 27)
+                        : code == 2 ? QColor(214, 120, 0)
+                                    : QColor(0, 110, 170);
     QFont font = painter.font();
     font.setPixelSize(11);
     font.setBold(true);
     const QFontMetrics metrics(font);
-    const QRect box(cell.left() + 4, cell.top() + 4, metrics.horizontalAdvance(badge) + 10, metrics.height() + 2);
+    const QRect box(cell.left() + 4, cell.top() + 4, metrics.horizontalAdvance(badge) + 10,
+                    metrics.height() + 2);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -105,7 +108,8 @@ void LetGoOfFarPictures(BrowserSlidesView& grid, const PictureStore* store, int 
         return;
     const QPair<int, int> shown = grid.VisibleRange();
     const int centre = shown.first < 0 ? 0 : (shown.first + shown.second) / 2;
-    std::sort(held.begin(), held.end(), [centre](int a, int b) { return std::abs(a - centre) > std::abs(b - centre); });
+    std::sort(held.begin(), held.end(),
+              [centre](int a, int b) { return std::abs(a - centre) > std::abs(b - centre); });
     int excess = held.size() - limit * 3 / 4;
     for (const int i : held) {
         if (excess <= 0)
@@ -143,7 +147,8 @@ int CheckOverlayLeft(int width, int height, int indent) {
 
 bool InsideCheckArea(int x, int y, int width, int height, int indent) {
     const int l = CheckOverlayLeft(width, height, indent);
-    return l <= x && x <= l + 25 && BrowserSlidesView::kCellHeight - 60 <= y && y <= BrowserSlidesView::kCellHeight - 35;
+    return l <= x && x <= l + 25 && BrowserSlidesView::kCellHeight - 60 <= y &&
+           y <= BrowserSlidesView::kCellHeight - 35;
 }
 
 int ThumbnailGridBorder(int gridWidth, int scrollBarWidth) {
@@ -154,8 +159,8 @@ int ThumbnailGridBorder(int gridWidth, int scrollBarWidth) {
 }
 
 void TMainForm::ArrangeThumbnailGrid() {
-    BrowserSlides->SetHorizontalBorder(
-        ThumbnailGridBorder(BrowserSlides->width(), BrowserSlides->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+    BrowserSlides->SetHorizontalBorder(ThumbnailGridBorder(
+        BrowserSlides->width(), BrowserSlides->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
 }
 
 void TMainForm::BuildResultsMenus() {
@@ -176,7 +181,8 @@ void TMainForm::BuildResultsMenus() {
     PItem_ByName = menuItem(PopupMenuSort, sorts, text::kSortByName, QStringLiteral("PItem_ByName"));
     PItem_ByFormat = menuItem(PopupMenuSort, sorts, text::kSortByFormat, QStringLiteral("PItem_ByFormat"));
     PItem_BySize = menuItem(PopupMenuSort, sorts, text::kSortBySize, QStringLiteral("PItem_BySize"));
-    PItem_ByAdaptive = menuItem(PopupMenuSort, sorts, text::kSortAdaptive, QStringLiteral("PItem_ByAdaptive"));
+    PItem_ByAdaptive =
+        menuItem(PopupMenuSort, sorts, text::kSortAdaptive, QStringLiteral("PItem_ByAdaptive"));
     PItem_ByName->setChecked(true);
     connect(PItem_ByName, &QAction::triggered, this, &TMainForm::PItem_ByNameClick);
     connect(PItem_ByFormat, &QAction::triggered, this, &TMainForm::PItem_ByFormatClick);
@@ -193,7 +199,8 @@ void TMainForm::BuildResultsMenus() {
     // The grid.
     BrowserSlides->setStyleSheet(QStringLiteral("background: rgb(225,225,225);"));
     BrowserSlides->BeforeImageDraw = [this](int, QRect& rect) {
-        rect = QRect(QPoint(ImageIndent, ImageIndent), QPoint(BrowserSlidesView::kCellWidth - ImageIndent, BrowserSlidesView::kCellHeight - ImageIndent));
+        rect = QRect(QPoint(ImageIndent, ImageIndent), QPoint(BrowserSlidesView::kCellWidth - ImageIndent,
+                                                              BrowserSlidesView::kCellHeight - ImageIndent));
     };
     BrowserSlides->ImageDraw = [this](int index, QPainter& painter, const QRect& cell) {
         if (search.SearchCancelled.load() || BrowserSlides->ImageCount() == 0)
@@ -203,9 +210,12 @@ void TMainForm::BuildResultsMenus() {
         if (!ok || entry < 0 || entry >= catalogue.FileItems.size())
             return;
         const Restoring& e = catalogue.FileItems[entry];
-        const int l = CheckOverlayLeft(BrowserSlides->ImageWidth(index), BrowserSlides->ImageHeight(index), ImageIndent);
-        painter.drawPixmap(cell.left() + l, cell.top() + BrowserSlidesView::kCellHeight - 60, art::Glyph(e.Restore ? 8 : 9));
-        DrawStateBadge(painter, cell, RecoverabilityText(e.Recoverability, catalogue.FoundByContent).badge, e.Recoverability);
+        const int l = CheckOverlayLeft(BrowserSlides->ImageWidth(index), BrowserSlides->ImageHeight(index),
+                                       ImageIndent);
+        painter.drawPixmap(cell.left() + l, cell.top() + BrowserSlidesView::kCellHeight - 60,
+                           art::Glyph(e.Restore ? 8 : 9));
+        DrawStateBadge(painter, cell, RecoverabilityText(e.Recoverability, catalogue.FoundByContent).badge,
+                       e.Recoverability);
     };
     connect(BrowserSlides, &BrowserSlidesView::MouseDown, this, [this](QMouseEvent* event) {
         const QPoint p = event->position().toPoint();
@@ -232,7 +242,9 @@ void TMainForm::BuildResultsMenus() {
         const int x = p.x() + BrowserSlides->ViewX() - BrowserSlides->ImageX(r);
         const int y = p.y() + BrowserSlides->ViewY() - BrowserSlides->ImageY(r);
         BrowserSlides->viewport()->setCursor(
-            InsideCheckArea(x, y, BrowserSlides->ImageWidth(r), BrowserSlides->ImageHeight(r), ImageIndent) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            InsideCheckArea(x, y, BrowserSlides->ImageWidth(r), BrowserSlides->ImageHeight(r), ImageIndent)
+                ? Qt::PointingHandCursor
+                : Qt::ArrowCursor);
     });
     connect(BrowserSlides, &BrowserSlidesView::DblClick, this, [this] {
         if (BrowserSlides->SelectedIndex() >= 0)
@@ -253,7 +265,8 @@ void TMainForm::BuildResultsMenus() {
             if (index < 0)
                 continue;
             if (made.Damaged)
-                BrowserSlides->SetPicture(index, TypeCard(FileTypeIndex(made.FileExt), true, bound), PictureKind::Damaged);
+                BrowserSlides->SetPicture(index, TypeCard(FileTypeIndex(made.FileExt), true, bound),
+                                          PictureKind::Damaged);
             else
                 BrowserSlides->SetPicture(index, made.Picture, PictureKind::Decoded);
         }
@@ -300,7 +313,9 @@ void TMainForm::BuildResultsMenus() {
     ListViewFiles->hide();
 }
 
-bool TMainForm::IconsViewActive() const { return PItem_Icons && PItem_Icons->isChecked(); }
+bool TMainForm::IconsViewActive() const {
+    return PItem_Icons && PItem_Icons->isChecked();
+}
 
 void TMainForm::SelectMenuChoice(QMenu* menu, QAction* item, QLabel* label) {
     for (QAction* a : menu->actions())
@@ -389,7 +404,8 @@ void TMainForm::ListViewFill() {
         const bool known = entry >= 0 && entry < catalogue.FileItems.size();
         const bool mark = known && catalogue.FileItems[entry].Restore;
         item->setCheckState(0, mark ? Qt::Checked : Qt::Unchecked);
-        const QString state = known ? StateText(catalogue.FileItems[entry], catalogue.FoundByContent) : QString();
+        const QString state =
+            known ? StateText(catalogue.FileItems[entry], catalogue.FoundByContent) : QString();
         if (table) {
             item->setText(1, FormatFileSize(row[2].toLongLong()));
             item->setText(2, row[3]);
@@ -437,8 +453,10 @@ void TMainForm::RedrawingBrowserItems() {
                 row[4][0] = QLatin1Char('B');
             // A picture the full analysis kept, or one made before a new filter or view, shows at once;
             // the rest get the type card until the worker has made theirs.
-            const PictureStore::State state = store ? store->Find(e.FileIndex, e.FileSize) : PictureStore::State::None;
-            const QImage kept = state == PictureStore::State::Picture ? store->InMemory(e.FileIndex) : QImage();
+            const PictureStore::State state =
+                store ? store->Find(e.FileIndex, e.FileSize) : PictureStore::State::None;
+            const QImage kept =
+                state == PictureStore::State::Picture ? store->InMemory(e.FileIndex) : QImage();
             const int type = FileTypeIndex(e.FileExt);
             if (!kept.isNull()) {
                 BrowserSlides->AppendImage(kept, PictureKind::Decoded);
@@ -450,7 +468,8 @@ void TMainForm::RedrawingBrowserItems() {
                     jobs.append({e.FileIndex, e.FileSize, e.FileExt});
             }
         }
-        BrowserSlides->SetCaptions(BrowserSlides->ImageCount() - 1, FormatFileSize(e.FileSize), grey, e.FileName);
+        BrowserSlides->SetCaptions(BrowserSlides->ImageCount() - 1, FormatFileSize(e.FileSize), grey,
+                                   e.FileName);
         BrowserSlides->SetTag(BrowserSlides->ImageCount() - 1, e.FileIndex);
     }
     if (!jobs.isEmpty())

@@ -85,7 +85,8 @@ bool TFormSettings::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TempDir && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) {
         // Tab still moves the focus on; everything else is swallowed.
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (event->type() == QEvent::InputMethod || (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab))
+        if (event->type() == QEvent::InputMethod ||
+            (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab))
             return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -99,7 +99,8 @@ SystemInfoText ClassifyWindows(const WindowsVersionFacts& f) {
         }
     } else if (f.major == 5 && f.minor == 1) {
         t.os = QStringLiteral("Windows XP ");
-        t.edition = (f.suiteMask & kSuitePersonal) ? QStringLiteral("Home Edition") : QStringLiteral("Professional");
+        t.edition =
+            (f.suiteMask & kSuitePersonal) ? QStringLiteral("Home Edition") : QStringLiteral("Professional");
     } else if (f.major == 5 && f.minor == 0) {
         t.os = QStringLiteral("Windows 2000 ");
         if (workstation)
@@ -123,14 +124,16 @@ SystemInfoText ClassifyWindows(const WindowsVersionFacts& f) {
 SystemInfoText SystemInfoFromOsRelease(const QString& osRelease, const QString& machine) {
     // KEY=value lines, the value possibly in double quotes.
     auto field = [&](const QString& key) {
-        const QRegularExpression line(QStringLiteral("^%1=\"?([^\"\\n]*)\"?$").arg(key), QRegularExpression::MultilineOption);
+        const QRegularExpression line(QStringLiteral("^%1=\"?([^\"\\n]*)\"?$").arg(key),
+                                      QRegularExpression::MultilineOption);
         return line.match(osRelease).captured(1).trimmed();
     };
     SystemInfoText t;
     t.company = field(QStringLiteral("NAME"));
     t.os = field(QStringLiteral("PRETTY_NAME"));
     t.edition = field(QStringLiteral("VERSION"));
-    if (machine == QLatin1String("x86_64") || machine == QLatin1String("aarch64") || machine.endsWith(QLatin1String("64")))
+    if (machine == QLatin1String("x86_64") || machine == QLatin1String("aarch64") ||
+        machine.endsWith(QLatin1String("64")))
         t.bit = QStringLiteral("64-bit");
     else if (!machine.isEmpty())
         t.bit = QStringLiteral("32-bit");
@@ -140,7 +143,8 @@ SystemInfoText SystemInfoFromOsRelease(const QString& osRelease, const QString& 
 SystemVersion SystemVersionFromUname(const QString& sysname, const QString& release) {
     SystemVersion v;
     v.platform = sysname;
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)(?:\\.(\\d+))?")).match(release);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)(?:\\.(\\d+))?")).match(release);
     if (m.hasMatch()) {
         v.major = m.captured(1);
         v.minor = m.captured(2);

@@ -20,10 +20,10 @@ struct WindowsVersionFacts {
     std::uint32_t major = 0;
     std::uint32_t minor = 0;
     std::uint32_t build = 0;
-    std::uint32_t platform = 0;   // 2 for NT
+    std::uint32_t platform = 0;  // 2 for NT
     std::uint16_t suiteMask = 0;
-    std::uint8_t productType = 0;  // 1 workstation
-    std::uint32_t productInfo = 0;  // the product-information query's type, 0 when it is missing
+    std::uint8_t productType = 0;    // 1 workstation
+    std::uint32_t productInfo = 0;   // the product-information query's type, 0 when it is missing
     std::uint16_t architecture = 0;  // 0 x86, 6 Itanium, 9 x64
     bool serverR2 = false;
     bool wow64 = false;

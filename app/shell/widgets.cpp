@@ -1,17 +1,17 @@
 #include "app/shell/widgets.h"
-#include "app/shell/page_parts.h"
 #include "app/resources/texts.h"
+#include "app/shell/page_parts.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSpinBox>
-#include <QVBoxLayout>
-#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSpinBox>
 #include <QStyle>
+#include <QVBoxLayout>
 
 namespace quorvel {
 
@@ -54,7 +54,8 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 QSize ElidingClickLabel::minimumSizeHint() const {
     // Room for a few letters and the ellipsis; the layout gives it more when there is more.
     const QSize full = ClickLabel::minimumSizeHint();
-    return {std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("PNG,BMP…"))), full.height()};
+    return {std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("PNG,BMP…"))),
+            full.height()};
 }
 
 QString ElidingClickLabel::shownText() const {
@@ -63,8 +64,8 @@ QString ElidingClickLabel::shownText() const {
 
 void ElidingClickLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), shownText(),
-                          foregroundRole());
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(),
+                          shownText(), foregroundRole());
 }
 
 void PaintBox::paintEvent(QPaintEvent*) {
@@ -87,7 +88,9 @@ void SetSkinSection(QWidget* widget, const QString& section) {
     widget->update();
 }
 
-QString SkinSection(const QWidget* widget) { return widget->property("skin").toString(); }
+QString SkinSection(const QWidget* widget) {
+    return widget->property("skin").toString();
+}
 
 FileSizeControls NewFileSizeGroup(QWidget* parent) {
     FileSizeControls c{};
@@ -99,7 +102,8 @@ FileSizeControls NewFileSizeGroup(QWidget* parent) {
     c.Choice = new QComboBox(c.Group);
     c.Choice->setObjectName(QStringLiteral("ComboBoxFileSize"));
     c.Choice->setMinimumHeight(32);
-    for (const char16_t* item : {text::kSizeAny, text::kSizeSmall, text::kSizeMedium, text::kSizeLarge, text::kSizeCustom})
+    for (const char16_t* item :
+         {text::kSizeAny, text::kSizeSmall, text::kSizeMedium, text::kSizeLarge, text::kSizeCustom})
         c.Choice->addItem(text::tr(item));
     sizeLayout->addWidget(c.Choice);
 

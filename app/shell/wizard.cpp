@@ -26,8 +26,8 @@
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
 #include "app/shell/main_form.h"
-#include "app/shell/preview_form.h"
 #include "app/shell/platform_dialogs.h"
+#include "app/shell/preview_form.h"
 #include "app/shell/program_log.h"
 #include "app/shell/widgets.h"
 
@@ -71,9 +71,13 @@ const ButtonsRow kExportRows[] = {
 
 }  // namespace
 
-void TMainForm::ShowPage(int index) { PageControlMain->setCurrentIndex(index); }
+void TMainForm::ShowPage(int index) {
+    PageControlMain->setCurrentIndex(index);
+}
 
-void TMainForm::PageControlMainChange() { UpdateWizardButtons(); }
+void TMainForm::PageControlMainChange() {
+    UpdateWizardButtons();
+}
 
 void TMainForm::SetGlyph(QPushButton* button, int glyph, bool right) {
     button->setIcon(QIcon(art::Glyph(glyph)));
@@ -342,7 +346,8 @@ void TMainForm::ButtonPath1Click() {
         RestFolder = DatedRestoreFolder(folder);
     } else if (NeedRestoring || RestFolder.isEmpty()) {
         if (DestinationOnSource(AppFolder)) {
-            AskUser(text::tr(text::kWorkFolderOnSource).arg(QDir::toNativeSeparators(AppFolder)), kMbInformation);
+            AskUser(text::tr(text::kWorkFolderOnSource).arg(QDir::toNativeSeparators(AppFolder)),
+                    kMbInformation);
             return;
         }
         RestFolder = AppFolder;
@@ -442,7 +447,8 @@ void TMainForm::ButtonPreviewClick() {
 }
 
 void TMainForm::ButtonOpenFolderClick() {
-    const QUrl url = RestFolder.contains(QStringLiteral("://")) ? QUrl(RestFolder) : QUrl::fromLocalFile(RestFolder);
+    const QUrl url =
+        RestFolder.contains(QStringLiteral("://")) ? QUrl(RestFolder) : QUrl::fromLocalFile(RestFolder);
     OpenInShell(url);
     TimerCheckSizeAndCount->start();
 }

@@ -1,6 +1,7 @@
 // Renders every page of the wizard and every dialog to PNG files, so that the program can be looked at
 // without a display. Usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE]
-// [--ftp PORT PHOTOS_DIR] [--disc PHOTOS_DIR]; the images join the drive list as "Открыть образ диска..." adds them. With
+// [--ftp PORT PHOTOS_DIR] [--disc PHOTOS_DIR]; the images join the drive list as "Открыть образ диска..."
+// adds them. With
 // --results the card is searched quickly and the results page is drawn in its three views from what
 // the search found. With --ftp the photos are uploaded to the FTP server on 127.0.0.1:PORT (user
 // "photos", password "secret") and the upload's pages are drawn as it runs. With --disc the photos are
@@ -12,30 +13,30 @@
 //                                          thumbnail, for the script to put on a card and delete.
 #include <QApplication>
 #include <QBuffer>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <QRadioButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QTemporaryDir>
-#include <QTimer>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
-#include <QFileDialog>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 #include <memory>
@@ -50,11 +51,11 @@
 #include "app/shell/artwork.h"
 #include "app/shell/ask_user.h"
 #include "app/shell/browser_slides.h"
-#include "app/shell/filter_form.h"
 #include "app/shell/exception_form.h"
+#include "app/shell/filter_form.h"
 #include "app/shell/main_form.h"
-#include "app/shell/preview_form.h"
 #include "app/shell/platform_dialogs.h"
+#include "app/shell/preview_form.h"
 #include "app/shell/private_fonts.h"
 #include "app/shell/settings_form.h"
 #include "app/shell/widgets.h"
@@ -168,7 +169,9 @@ IfdEntry rational(int tag, quint32 numerator, quint32 denominator) {
     put32(data, denominator);
     return {tag, 5, 1, data};
 }
-quint32 directorySize(const QVector<IfdEntry>& entries) { return quint32(directory(entries, 0, 0).size()); }
+quint32 directorySize(const QVector<IfdEntry>& entries) {
+    return quint32(directory(entries, 0, 0).size());
+}
 
 // A JPEG photo with an EXIF block as a camera writes it: make, model, date and orientation, the exposure
 // in its own directory, and a JPEG thumbnail in the second directory.
@@ -196,7 +199,8 @@ QByteArray cameraPhoto(int i) {
                               text(0x9003, date.constData()), rational(0x920A, kFocal[i % 6], 1)};
     QVector<IfdEntry> ifd0 = {text(0x010F, "Velnor"), text(0x0110, "Velnor V-20 Zoom"), number(0x0112, 3, 1),
                               text(0x0132, date.constData()), number(0x8769, 4, 0)};
-    QVector<IfdEntry> ifd1 = {number(0x0103, 3, 6), number(0x0201, 4, 0), number(0x0202, 4, quint32(thumb.size()))};
+    QVector<IfdEntry> ifd1 = {number(0x0103, 3, 6), number(0x0201, 4, 0),
+                              number(0x0202, 4, quint32(thumb.size()))};
     const quint32 ifd0At = 8;
     const quint32 exifAt = ifd0At + directorySize(ifd0);
     const quint32 ifd1At = exifAt + directorySize(exif);
@@ -391,12 +395,13 @@ void renderFtpUpload(TMainForm& form, int port, const QString& photos) {
     form.ButtonNextClick();
     watch.stop();
     if (shots < 2 || form.PageControlMain->currentIndex() != kPageFinal) {
-        std::fprintf(stderr, "render_pages: the FTP upload did not go as planned (%d pictures of the transfer)\n", shots);
+        std::fprintf(stderr,
+                     "render_pages: the FTP upload did not go as planned (%d pictures of the transfer)\n",
+                     shots);
         std::exit(1);
     }
     save(&form, QStringLiteral("09_final_ftp"));
 }
-
 
 void renderDiscBurn(TMainForm& form, const QString& photos) {
     QTemporaryDir scratch;
@@ -419,7 +424,8 @@ void renderDiscBurn(TMainForm& form, const QString& photos) {
     form.PageControlFTPDVD->setCurrentIndex(kPageFilesDVD);
     form.UpdateWizardButtons();
     form.OpenDiscPage();
-    const bool listed = waitUntil([&] { return form.ComboBoxDrives->count() > 0 && !QApplication::overrideCursor(); }, 30000);
+    const bool listed =
+        waitUntil([&] { return form.ComboBoxDrives->count() > 0 && !QApplication::overrideCursor(); }, 30000);
     save(&form, QStringLiteral("08_disc_image_settings"));
     form.ButtonNextClick();
     // The recording's end arrives as a queued call: until the loop runs again the page shows it going.
@@ -444,11 +450,15 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     InstallQtTranslations();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE] [--ftp PORT PHOTOS_DIR] [--disc PHOTOS_DIR]\n");
+        std::fprintf(stderr,
+                     "usage: render_pages OUT_DIR [DISK_IMAGE...] [--results CARD_IMAGE] [--ftp PORT "
+                     "PHOTOS_DIR] [--disc PHOTOS_DIR]\n");
         return 2;
     }
     if (QString::fromLocal8Bit(argv[1]) == QLatin1String("--make-photos"))
-        return argc == 4 ? makePhotos(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]).toInt()) : 2;
+        return argc == 4
+                   ? makePhotos(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]).toInt())
+                   : 2;
     QString resultsCard;
     for (int i = 2; i + 1 < argc; ++i)
         if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--results")) {
@@ -524,9 +534,9 @@ int main(int argc, char** argv) {
         const char* ext;
         qint64 size;
     };
-    const Sample samples[] = {{"IMG_0412.JPG", "JPG", 3412876}, {"IMG_0413.JPG", "JPG", 2987345},
-                              {"Unnamed0001.png", "PNG", 412334},  {"DSC_1180.NEF", "NEF", 24117211},
-                              {"scan_02.tif", "TIF", 8812210},      {"logo.gif", "GIF", 18230}};
+    const Sample samples[] = {{"IMG_0412.JPG", "JPG", 3412876},   {"IMG_0413.JPG", "JPG", 2987345},
+                              {"Unnamed0001.png", "PNG", 412334}, {"DSC_1180.NEF", "NEF", 24117211},
+                              {"scan_02.tif", "TIF", 8812210},    {"logo.gif", "GIF", 18230}};
     for (const Sample& s : samples) {
         auto* item = new QTreeWidgetItem(form.ListViewFiles);
         item->setText(0, QString::fromLatin1(s.name));
@@ -554,7 +564,8 @@ int main(int argc, char** argv) {
     form.LabelFTPFilesSize->setText(summary);
     form.LabelDVDFileSize->setText(summary);
     const char* exportNames[] = {"08_ftp_settings", "08_ftp_transfer", "08_disc_settings", "08_disc_burning"};
-    form.DebugListBox->addItems({QStringLiteral("Подключение к серверу ftp.example.org"), QStringLiteral("Успешное подключение")});
+    form.DebugListBox->addItems(
+        {QStringLiteral("Подключение к серверу ftp.example.org"), QStringLiteral("Успешное подключение")});
     form.GaugeUploadFiles->setValue(35);
     form.ProgressBurn->setValue(71);
     form.ComboBoxDrives->addItem(QStringLiteral("E: DVD-RW"));
@@ -601,7 +612,9 @@ int main(int argc, char** argv) {
         settings.hide();
         form.ShowPage(kPageResults);
         TExceptionForm report(&form);
-        report.MessageMemo->setPlainText(ErrorReportLines(form, QStringLiteral("Access violation at address 0041C3F2")).join(QLatin1Char('\n')));
+        report.MessageMemo->setPlainText(
+            ErrorReportLines(form, QStringLiteral("Access violation at address 0041C3F2"))
+                .join(QLatin1Char('\n')));
         report.show();
         save(&report, QStringLiteral("16_error_report"));
     }
@@ -621,13 +634,16 @@ int main(int argc, char** argv) {
         {"12_question_repeat_search", text::tr(text::kRepeatSearch), kMbQuestionYesNo},
         {"12_question_full_scan", text::tr(text::kOfferFullScan), kMbQuestionYesNo},
         {"12_question_folder_not_writable", text::tr(text::kFolderNotWritable), kMbInformation},
-        {"12_question_folder_error", text::tr(text::kFolderCreateError) + QStringLiteral("/media/card/03052024/"), kMbInformation},
+        {"12_question_folder_error",
+         text::tr(text::kFolderCreateError) + QStringLiteral("/media/card/03052024/"), kMbInformation},
         {"12_question_stop_burn", text::tr(text::kStopBurn), kMbQuestionYesNo},
         {"12_question_cancel_upload", text::tr(text::kCancelUpload), kMbQuestionYesNo},
-        {"12_question_image_no_volumes", text::tr(text::kImageNoVolumes).arg(QStringLiteral("/home/user/blank.img")), kMbInformation},
+        {"12_question_image_no_volumes",
+         text::tr(text::kImageNoVolumes).arg(QStringLiteral("/home/user/blank.img")), kMbInformation},
         {"12_question_folder_on_source", text::tr(text::kFolderOnSource), kMbInformation},
         {"12_question_work_folder_on_source",
-         text::tr(text::kWorkFolderOnSource).arg(QStringLiteral("/media/card/Quorvel/13122026/")), kMbInformation},
+         text::tr(text::kWorkFolderOnSource).arg(QStringLiteral("/media/card/Quorvel/13122026/")),
+         kMbInformation},
         {"12_question_disk_full", text::tr(text::kRestoreDiskFull), kMbInformation},
         {"12_question_show_partial", text::tr(text::kShowPartialResults).arg(1284), kMbQuestionYesNo},
         {"12_question_ftp_connect_failed", text::tr(text::kFtpConnectFailed), kMbInformation},
@@ -635,7 +651,9 @@ int main(int argc, char** argv) {
         {"12_question_ftp_overwrite", text::tr(text::kFtpAskOverwrite), kMbQuestionYesNo},
         {"12_question_ftp_connection_lost", text::tr(text::kFtpConnectionLost), kMbInformation},
         {"12_question_ftp_copies_kept",
-         text::tr(text::kFtpCopiesKept).arg(QStringLiteral("/home/user/.local/share/Velnor Software/Quorvel/13122026/")), kMbInformation},
+         text::tr(text::kFtpCopiesKept)
+             .arg(QStringLiteral("/home/user/.local/share/Velnor Software/Quorvel/13122026/")),
+         kMbInformation},
         {"12_question_ftp_no_keyring", text::tr(text::kFtpNoKeyring), kMbInformation},
     };
     for (const Box& b : boxes) {

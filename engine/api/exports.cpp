@@ -4,10 +4,10 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/exfat/exfat_undelete.h"
 #include "engine/fat/cnorvex.h"
 #include "engine/include/norvex.h"
 #include "engine/include/norvex_ext.h"
-#include "engine/exfat/exfat_undelete.h"
 #include "engine/ntfs/ntfs_undelete.h"
 #include "engine/platform/last_error.h"
 
@@ -18,11 +18,17 @@ namespace {
 
 constexpr std::uint32_t kErrorUnrecognizedVolume = NORVEX_ERROR_UNRECOGNIZED_VOLUME;
 
-IUndeleter* sessionOf(NorvexSession handle) { return static_cast<IUndeleter*>(handle); }
+IUndeleter* sessionOf(NorvexSession handle) {
+    return static_cast<IUndeleter*>(handle);
+}
 
-std::u16string_view pathOf(const NorvexChar* path) { return std::u16string_view(path); }
+std::u16string_view pathOf(const NorvexChar* path) {
+    return std::u16string_view(path);
+}
 
-void invalidParameter() { norvex::platform::setLastError(NORVEX_ERROR_INVALID_PARAMETER); }
+void invalidParameter() {
+    norvex::platform::setLastError(NORVEX_ERROR_INVALID_PARAMETER);
+}
 
 // The session a partition was found in: it must be a FAT walk or scan session.
 const CNorvex* scanParent(NorvexSession handle) {
@@ -75,7 +81,8 @@ NORVEX_API NorvexSession FindErasedFiles(const NorvexChar* volumePath, int32_t o
     }
 }
 
-NORVEX_API NorvexSession FindErasedFilesOnPartition(NorvexSession scanSession, uint32_t index, int32_t options) {
+NORVEX_API NorvexSession FindErasedFilesOnPartition(NorvexSession scanSession, uint32_t index,
+                                                    int32_t options) {
     try {
         const CNorvex* parent = scanParent(scanSession);
         if (parent == nullptr) {
@@ -180,7 +187,9 @@ NORVEX_API void CloseErasedFiles(NorvexSession session) {
     }
 }
 
-NORVEX_API uint32_t NorvexGetLastError(void) { return norvex::platform::lastError(); }
+NORVEX_API uint32_t NorvexGetLastError(void) {
+    return norvex::platform::lastError();
+}
 
 NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uint32_t* startCluster,
                                       uint32_t* firstCluster) {
@@ -209,7 +218,8 @@ NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uin
         }
         // An NTFS session's files are numbered by their MFT record, counted from record 30.
         const auto* ntfs = dynamic_cast<const norvex::NtfsUndelete*>(undeleter);
-        if (ntfs == nullptr || index >= static_cast<std::uint32_t>(std::max(undeleter->GetFoundFilesCount(), 0))) {
+        if (ntfs == nullptr ||
+            index >= static_cast<std::uint32_t>(std::max(undeleter->GetFoundFilesCount(), 0))) {
             invalidParameter();
             return false;
         }

@@ -28,14 +28,15 @@ constexpr std::size_t kBootSignature       = 510;  // 55 AA
 // clang-format on
 
 constexpr std::uint32_t kChecksumSector = 11;
-constexpr std::uint32_t kFirstFatSector = 24;       // the FAT comes after both boot regions
-constexpr std::uint32_t kMaxClusterShift = 25;      // clusters of at most 32 MiB
+constexpr std::uint32_t kFirstFatSector = 24;   // the FAT comes after both boot regions
+constexpr std::uint32_t kMaxClusterShift = 25;  // clusters of at most 32 MiB
 constexpr std::uint32_t kMaxClusterCount = 0xFFFFFFF5;
 
 }  // namespace
 
 std::uint32_t ExfatBootChecksum(std::span<const std::uint8_t> region, std::uint32_t bytesPerSector) {
-    const std::size_t length = std::min<std::size_t>(region.size(), std::size_t{kChecksumSector} * bytesPerSector);
+    const std::size_t length =
+        std::min<std::size_t>(region.size(), std::size_t{kChecksumSector} * bytesPerSector);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (i == kVolumeFlags || i == kVolumeFlags + 1 || i == kPercentInUse) {
@@ -60,7 +61,8 @@ ExfatBootError ParseExfatBootRegion(std::span<const std::uint8_t> region, std::u
         return ExfatBootError::NotExfat;
     }
     // The zeroed block tells an exFAT boot sector from a FAT one that happens to carry the name.
-    if (std::any_of(region.begin() + kZeroedFrom, region.begin() + kZeroedTo, [](std::uint8_t b) { return b != 0; })) {
+    if (std::any_of(region.begin() + kZeroedFrom, region.begin() + kZeroedTo,
+                    [](std::uint8_t b) { return b != 0; })) {
         return ExfatBootError::NotExfat;
     }
     if (region[kBootSignature] != 0x55 || region[kBootSignature + 1] != 0xAA) {

@@ -32,8 +32,8 @@ enum class ExfatBootError : std::uint8_t {
 struct ExfatGeometry {
     std::uint32_t BytesPerSector = 0;
     std::uint32_t ClusterSize = 0;
-    std::uint64_t FatOffset = 0;   // of the active FAT
-    std::uint64_t FatBytes = 0;    // of one FAT
+    std::uint64_t FatOffset = 0;  // of the active FAT
+    std::uint64_t FatBytes = 0;   // of one FAT
     std::uint64_t HeapOffset = 0;
     std::uint32_t ClusterCount = 0;    // as the boot sector says
     std::uint32_t UsableClusters = 0;  // those lying wholly inside the volume as it really is

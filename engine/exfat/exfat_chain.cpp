@@ -25,7 +25,8 @@ std::uint32_t ExfatFat::Entry(std::uint32_t cluster) {
         const std::uint64_t length = std::min(kFatWindow, Geometry.FatBytes - start);
         Window.resize(static_cast<std::size_t>(length));
         std::size_t done = 0;
-        if (!platform::readVolume(Volume, Base + Geometry.FatOffset + start, Window.data(), Window.size(), done)) {
+        if (!platform::readVolume(Volume, Base + Geometry.FatOffset + start, Window.data(), Window.size(),
+                                  done)) {
             done = 0;
         }
         Window.resize(done);
@@ -37,7 +38,8 @@ std::uint32_t ExfatFat::Entry(std::uint32_t cluster) {
     return readLe32(Window, static_cast<std::size_t>(at - WindowStart));
 }
 
-bool ExfatChainHolds(ExfatFat& fat, const ExfatGeometry& geometry, std::uint32_t first, std::uint64_t clusters) {
+bool ExfatChainHolds(ExfatFat& fat, const ExfatGeometry& geometry, std::uint32_t first,
+                     std::uint64_t clusters) {
     if (!geometry.isUsableCluster(first) || clusters == 0 || clusters > geometry.UsableClusters) {
         return false;
     }

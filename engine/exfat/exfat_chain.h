@@ -32,14 +32,15 @@ private:
 // Whether the FAT chain of a deleted file or folder can still be believed: from `first` on, each of
 // `clusters` - 1 entries names the next cluster of the usable heap, and the last entry ends the chain.
 // A chain that loops never reaches its end in that many steps, so it fails too.
-bool ExfatChainHolds(ExfatFat& fat, const ExfatGeometry& geometry, std::uint32_t first, std::uint64_t clusters);
+bool ExfatChainHolds(ExfatFat& fat, const ExfatGeometry& geometry, std::uint32_t first,
+                     std::uint64_t clusters);
 
 // The clusters of a file or folder, handed out as runs that follow each other on the disk: either
 // one run from the first cluster (contiguous data, or data whose chain is gone), or the FAT chain.
 class ExfatClusterRuns {
 public:
-    ExfatClusterRuns(ExfatFat& fat, const ExfatGeometry& geometry, std::uint32_t first, std::uint64_t clusters,
-                     bool followFat);
+    ExfatClusterRuns(ExfatFat& fat, const ExfatGeometry& geometry, std::uint32_t first,
+                     std::uint64_t clusters, bool followFat);
 
     // The next run; false once `clusters` clusters were handed out, or the clusters ran out before:
     // the chain ended or left the usable heap (then cutShort() is true).

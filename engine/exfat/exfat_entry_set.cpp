@@ -27,7 +27,9 @@ constexpr std::size_t kNameCharacters  = 2;   // 15 UTF-16 units
 
 constexpr std::uint8_t kNoFatChainFlag = 0x02;
 
-std::uint8_t typeCode(std::uint8_t type) { return static_cast<std::uint8_t>(type & ~kExfatInUse); }
+std::uint8_t typeCode(std::uint8_t type) {
+    return static_cast<std::uint8_t>(type & ~kExfatInUse);
+}
 
 }  // namespace
 
@@ -103,8 +105,8 @@ ExfatSetProblem DecodeExfatEntrySet(std::span<const std::uint8_t> entries, Exfat
     }
     // A sum taken after the in-use bits were cleared vouches for a deleted set as well.
     const std::uint16_t stored = readLe16(entries, kSetChecksum);
-    decoded.ChecksumMatches = ExfatSetChecksum(entries, !inUse) == stored ||
-                              (!inUse && ExfatSetChecksum(entries, false) == stored);
+    decoded.ChecksumMatches =
+        ExfatSetChecksum(entries, !inUse) == stored || (!inUse && ExfatSetChecksum(entries, false) == stored);
     set = std::move(decoded);
     return ExfatSetProblem::None;
 }

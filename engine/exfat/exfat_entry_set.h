@@ -34,14 +34,14 @@ inline constexpr std::uint16_t kExfatAttrDirectory = 0x10;
 // Why an entry set was refused.
 enum class ExfatSetProblem : std::uint8_t {
     None,
-    NotFileSet,          // the first entry is no file entry
-    BadSecondaryCount,   // below 2, above 18, or other than the entries given
-    MixedStates,         // in-use and deleted entries in one set
-    NoStream,            // the second entry is no stream extension
-    BadNameLength,       // 0, or more characters than the set's name entries hold
-    NoName,              // fewer name entries than the name length needs
-    NulInName,           // a U+0000 inside the name's length
-    ValidBeyondData,     // more valid bytes than data bytes
+    NotFileSet,         // the first entry is no file entry
+    BadSecondaryCount,  // below 2, above 18, or other than the entries given
+    MixedStates,        // in-use and deleted entries in one set
+    NoStream,           // the second entry is no stream extension
+    BadNameLength,      // 0, or more characters than the set's name entries hold
+    NoName,             // fewer name entries than the name length needs
+    NulInName,          // a U+0000 inside the name's length
+    ValidBeyondData,    // more valid bytes than data bytes
 };
 
 // The decoded values of one file entry set.

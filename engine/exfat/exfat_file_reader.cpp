@@ -81,8 +81,8 @@ bool ExfatFileReader::Read(void* buffer, std::uint32_t count, std::int32_t& done
         const std::uint64_t inRun = Position - RunStart;
         const std::uint64_t piece = std::min({wanted, RunBytes - inRun, valid - Position});
         std::size_t read = 0;
-        if (!Volume.Read(Volume.geometry().ClusterOffset(RunFirst) + inRun, out + got, static_cast<std::size_t>(piece),
-                         read)) {
+        if (!Volume.Read(Volume.geometry().ClusterOffset(RunFirst) + inRun, out + got,
+                         static_cast<std::size_t>(piece), read)) {
             ReadFailed = true;
             break;
         }

@@ -23,8 +23,8 @@ struct ExfatFileData {
     std::uint64_t DataLength = 0;
     std::uint64_t ValidDataLength = 0;
     bool NoFatChain = false;
-    bool Deleted = false;   // its set is deleted, or it lies in a deleted folder
-    bool Reliable = true;   // a deleted set whose checksum and name hash hold
+    bool Deleted = false;  // its set is deleted, or it lies in a deleted folder
+    bool Reliable = true;  // a deleted set whose checksum and name hash hold
     ExfatLayout Layout = ExfatLayout::Unknown;
 
     // The bytes that were written; those after them up to DataLength read as zeros.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/io/found_file_info.h"
-#include "engine/io/stream.h"
 #include "engine/exfat/exfat_recoverability.h"
 #include "engine/exfat/exfat_walk.h"
+#include "engine/io/found_file_info.h"
+#include "engine/io/stream.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/output_file.h"
 #include "engine/platform/page_buffer.h"
@@ -122,7 +122,8 @@ bool ExfatUndelete::RestoreErasedFile(std::uint32_t index, std::u16string_view d
     std::uint64_t written = 0;
     bool writeFailed = false;
     while (written < valid) {
-        const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(kRestoreChunk, valid - written));
+        const auto wanted =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kRestoreChunk, valid - written));
         std::int32_t got = 0;
         reader.Read(buffer.data(), wanted, got);
         if (got <= 0) {
@@ -143,14 +144,16 @@ bool ExfatUndelete::RestoreErasedFile(std::uint32_t index, std::u16string_view d
     const bool whole = written == valid && ExfatClustersFor(length, g.ClusterSize) <= g.UsableClusters;
     // The bytes after the valid length are zeros: the file is extended to its length without writing
     // them, which leaves them unallocated where the destination allows that.
-    if (whole && !writeFailed && length > valid && !platform::truncateFile(output, static_cast<std::int64_t>(length))) {
+    if (whole && !writeFailed && length > valid &&
+        !platform::truncateFile(output, static_cast<std::int64_t>(length))) {
         writeFailed = true;
     }
     const bool closed = platform::closeFile(output);
     return whole && !writeFailed && closed;
 }
 
-std::unique_ptr<IUndeleter> OpenExfatSession(std::u16string_view volumePath, std::int32_t options, bool& isExfat) {
+std::unique_ptr<IUndeleter> OpenExfatSession(std::u16string_view volumePath, std::int32_t options,
+                                             bool& isExfat) {
     auto session = std::make_unique<ExfatUndelete>(options);
     isExfat = session->Open(volumePath);
     if (!isExfat) {

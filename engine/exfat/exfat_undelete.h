@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/io/found_file.h"
-#include "engine/io/undeleter.h"
 #include "engine/exfat/exfat_file_reader.h"
 #include "engine/exfat/exfat_volume.h"
+#include "engine/io/found_file.h"
+#include "engine/io/undeleter.h"
 #include "engine/platform/volume_file.h"
 
 namespace norvex {
@@ -59,6 +59,7 @@ private:
 
 // Creates an exFAT session on `volumePath`, opens it and walks it. `isExfat` tells whether the volume
 // is exFAT; the session is returned then (also when it found nothing), and null otherwise.
-std::unique_ptr<IUndeleter> OpenExfatSession(std::u16string_view volumePath, std::int32_t options, bool& isExfat);
+std::unique_ptr<IUndeleter> OpenExfatSession(std::u16string_view volumePath, std::int32_t options,
+                                             bool& isExfat);
 
 }  // namespace norvex

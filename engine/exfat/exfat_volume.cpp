@@ -29,8 +29,8 @@ std::uint64_t clustersFor(std::uint64_t bytes, std::uint32_t clusterSize) {
 
 }  // namespace
 
-ExfatBootError ReadExfatGeometry(const platform::VolumeHandle& volume, std::uint64_t base, std::uint64_t realBytes,
-                                 ExfatGeometry& geometry) {
+ExfatBootError ReadExfatGeometry(const platform::VolumeHandle& volume, std::uint64_t base,
+                                 std::uint64_t realBytes, ExfatGeometry& geometry) {
     std::vector<std::uint8_t> first(512, 0);
     std::size_t done = 0;
     if (!platform::readVolume(volume, base, first.data(), first.size(), done) || done != first.size()) {
@@ -49,7 +49,8 @@ ExfatBootError ReadExfatGeometry(const platform::VolumeHandle& volume, std::uint
     regions.resize(done);
     const std::size_t regionBytes = std::size_t{kExfatBootRegionSectors} * sector;
     const std::span<const std::uint8_t> all(regions);
-    const ExfatBootError main = ParseExfatBootRegion(all.first(std::min(regionBytes, all.size())), realBytes, geometry);
+    const ExfatBootError main =
+        ParseExfatBootRegion(all.first(std::min(regionBytes, all.size())), realBytes, geometry);
     if (main == ExfatBootError::None || all.size() <= regionBytes) {
         return main;
     }
@@ -57,7 +58,8 @@ ExfatBootError ReadExfatGeometry(const platform::VolumeHandle& volume, std::uint
     return backup == ExfatBootError::None ? backup : main;
 }
 
-ExfatVolume::ExfatVolume(const platform::VolumeHandle& volume, std::uint64_t base, const ExfatGeometry& geometry)
+ExfatVolume::ExfatVolume(const platform::VolumeHandle& volume, std::uint64_t base,
+                         const ExfatGeometry& geometry)
     : Volume(volume), Base(base), Geometry(geometry), Fat(volume, base, Geometry) {}
 
 bool ExfatVolume::Read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done) const {
@@ -65,7 +67,8 @@ bool ExfatVolume::Read(std::uint64_t offset, void* buffer, std::size_t count, st
     if (offset >= Geometry.VolumeBytes) {
         return true;
     }
-    const std::size_t inside = static_cast<std::size_t>(std::min<std::uint64_t>(count, Geometry.VolumeBytes - offset));
+    const std::size_t inside =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, Geometry.VolumeBytes - offset));
     return platform::readVolume(Volume, Base + offset, buffer, inside, done);
 }
 
@@ -83,16 +86,19 @@ bool ExfatVolume::ReadStream(std::uint32_t first, std::uint64_t allocated, std::
     if (!Geometry.isUsableCluster(first) || clusters == 0 || length > allocated) {
         return false;
     }
-    const bool followFat = ExfatChainHolds(Fat, Geometry, first, clustersFor(allocated, Geometry.ClusterSize));
+    const bool followFat =
+        ExfatChainHolds(Fat, Geometry, first, clustersFor(allocated, Geometry.ClusterSize));
     ExfatClusterRuns runs(Fat, Geometry, first, clusters, followFat);
     out.assign(static_cast<std::size_t>(length), 0);
     std::uint64_t filled = 0;
     std::uint32_t runFirst = 0;
     std::uint32_t runCount = 0;
     while (filled < length && runs.Next(runFirst, runCount)) {
-        const std::uint64_t take = std::min<std::uint64_t>(std::uint64_t{runCount} * Geometry.ClusterSize, length - filled);
+        const std::uint64_t take =
+            std::min<std::uint64_t>(std::uint64_t{runCount} * Geometry.ClusterSize, length - filled);
         std::size_t done = 0;
-        if (!Read(Geometry.ClusterOffset(runFirst), out.data() + filled, static_cast<std::size_t>(take), done) ||
+        if (!Read(Geometry.ClusterOffset(runFirst), out.data() + filled, static_cast<std::size_t>(take),
+                  done) ||
             done != take) {
             return false;
         }
@@ -103,7 +109,8 @@ bool ExfatVolume::ReadStream(std::uint32_t first, std::uint64_t allocated, std::
 
 void ExfatVolume::LoadMetadata() {
     Bitmap.clear();
-    const std::uint64_t rootClusters = std::max<std::uint64_t>(1, kExfatMaxDirectoryBytes / Geometry.ClusterSize);
+    const std::uint64_t rootClusters =
+        std::max<std::uint64_t>(1, kExfatMaxDirectoryBytes / Geometry.ClusterSize);
     VisitedClusters visited(std::uint64_t{Geometry.UsableClusters} + 2);
     ExfatDirectoryReader root(*this, Geometry.RootCluster, rootClusters, true,
                               [&visited](std::uint32_t cluster) { return visited.visit(cluster); });

@@ -17,8 +17,8 @@ inline constexpr std::uint64_t kExfatMaxDirectoryBytes = 256ull * 1024 * 1024;
 // Reads the boot region of the volume that starts `base` bytes into `volume` and is `realBytes` long
 // as it really is; when the main region fails its checks, the backup region that follows it is
 // tried. NotExfat also for a volume that cannot be read: whoever opens it next reports the error.
-ExfatBootError ReadExfatGeometry(const platform::VolumeHandle& volume, std::uint64_t base, std::uint64_t realBytes,
-                                 ExfatGeometry& geometry);
+ExfatBootError ReadExfatGeometry(const platform::VolumeHandle& volume, std::uint64_t base,
+                                 std::uint64_t realBytes, ExfatGeometry& geometry);
 
 // What every reader of one exFAT volume shares: its numbers, its FAT, and the allocation bitmap and
 // up-case table its root directory describes.
@@ -46,7 +46,8 @@ public:
 private:
     // Reads the first `length` bytes of `allocated` that a chain of the FAT holds (or, when the chain
     // is broken, the clusters that follow its first one) into `out`; false when they cannot all be read.
-    bool ReadStream(std::uint32_t first, std::uint64_t allocated, std::uint64_t length, std::vector<std::uint8_t>& out);
+    bool ReadStream(std::uint32_t first, std::uint64_t allocated, std::uint64_t length,
+                    std::vector<std::uint8_t>& out);
 
     const platform::VolumeHandle& Volume;
     std::uint64_t Base;
@@ -74,8 +75,8 @@ private:
     ExfatVolume& Volume;
     ExfatClusterRuns Runs;
     ClusterGate Admit;
-    std::uint32_t RunCluster = 0;   // the cluster being read
-    std::uint32_t RunLeft = 0;      // clusters of the run after RunCluster
+    std::uint32_t RunCluster = 0;  // the cluster being read
+    std::uint32_t RunLeft = 0;     // clusters of the run after RunCluster
     std::uint32_t ClusterOffset = 0;
     bool InCluster = false;
     bool Ended = false;

@@ -19,7 +19,9 @@ std::string extensionOf(std::u16string_view name) {
     return dot == std::u16string_view::npos ? std::string() : platform::wideToUtf8(name.substr(dot + 1));
 }
 
-bool isFileEntry(std::uint8_t type) { return (type & ~kExfatInUse) == (kExfatFileEntry & ~kExfatInUse); }
+bool isFileEntry(std::uint8_t type) {
+    return (type & ~kExfatInUse) == (kExfatFileEntry & ~kExfatInUse);
+}
 
 }  // namespace
 
@@ -35,14 +37,16 @@ void ExfatWalk::Run() {
     const ExfatGeometry& g = Volume.geometry();
     PathW.clear();
     // The root has no length of its own: its chain ends it, or the largest size a directory may have.
-    enterDirectory(g.RootCluster, std::max<std::uint64_t>(1, kExfatMaxDirectoryBytes / g.ClusterSize), true, false);
+    enterDirectory(g.RootCluster, std::max<std::uint64_t>(1, kExfatMaxDirectoryBytes / g.ClusterSize), true,
+                   false);
     while (!Stack.empty()) {
         step();
     }
     PathW.clear();
 }
 
-bool ExfatWalk::enterDirectory(std::uint32_t first, std::uint64_t clusters, bool followFat, bool deletedMode) {
+bool ExfatWalk::enterDirectory(std::uint32_t first, std::uint64_t clusters, bool followFat,
+                               bool deletedMode) {
     if (Stack.size() >= kMaxPathDepth) {
         return false;
     }

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/found_file.h"
 #include "engine/exfat/exfat_entry_set.h"
 #include "engine/exfat/exfat_file_reader.h"
 #include "engine/exfat/exfat_volume.h"
 #include "engine/fat/cluster_use_map.h"
+#include "engine/io/found_file.h"
 
 namespace norvex {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/fat/fat_walk.h"
-#include "engine/io/found_file_info.h"
 #include "engine/fat/file_reader.h"
 #include "engine/fat/recoverability.h"
+#include "engine/io/found_file_info.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/output_file.h"
 #include "engine/scan/signature_table.h"
@@ -59,7 +59,8 @@ bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSi
         platform::setLastError(EINVAL);
         return false;
     }
-    Reader = std::make_unique<VolumeReader>(Volume, &*Geometry, std::max(cacheSize, sectorSize), partitionOffset);
+    Reader =
+        std::make_unique<VolumeReader>(Volume, &*Geometry, std::max(cacheSize, sectorSize), partitionOffset);
     if (!Reader->hasCache()) {
         platform::setLastError(ENOMEM);
         return false;
@@ -70,7 +71,8 @@ bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSi
         return true;
     }
     std::uint64_t fatBytes = std::uint64_t{Geometry->BytesPerSector} * Geometry->SectorsPerFat;
-    std::uint64_t fatStart = partitionOffset + std::uint64_t{Geometry->ReservedSectors} * Geometry->BytesPerSector;
+    std::uint64_t fatStart =
+        partitionOffset + std::uint64_t{Geometry->ReservedSectors} * Geometry->BytesPerSector;
     // A FAT larger than the volume cannot be read whole; do not ask the allocator for it.
     std::uint32_t unit = 0;
     std::uint64_t units = 0;
@@ -164,7 +166,8 @@ void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
         return;
     }
     ResolveFirstClusterOf(file);
-    file.Recoverability = ComputeRecoverability(*Geometry, fatCopy(), UseMap, file.FirstCluster, file.SizeLow);
+    file.Recoverability =
+        ComputeRecoverability(*Geometry, fatCopy(), UseMap, file.FirstCluster, file.SizeLow);
 }
 
 std::unique_ptr<Stream> CNorvex::OpenFileData(FoundFile& file) {
@@ -173,8 +176,9 @@ std::unique_ptr<Stream> CNorvex::OpenFileData(FoundFile& file) {
     }
     ResolveFirstClusterOf(file);
     // A cluster at a time: the reader fills its whole cache on every miss.
-    return std::make_unique<CFileReader>(Volume, *Geometry, Geometry->ClusterSize, fatCopy(), file.FirstCluster,
-                                         (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset);
+    return std::make_unique<CFileReader>(
+        Volume, *Geometry, Geometry->ClusterSize, fatCopy(), file.FirstCluster,
+        (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset);
 }
 
 bool CNorvex::GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, std::uint32_t& firstCluster) {
@@ -240,7 +244,8 @@ bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view destina
     // plain copy loop, a destination that takes fewer bytes than it was given (a full disk, an I/O
     // error) or data that ends before the file's length fails the restore: a short file is not a
     // restored file.
-    CFileReader reader(Volume, *Geometry, kRestoreChunk, fatCopy(), file.FirstCluster, length, PartitionOffset);
+    CFileReader reader(Volume, *Geometry, kRestoreChunk, fatCopy(), file.FirstCluster, length,
+                       PartitionOffset);
     FileStream out(output);
     std::uint64_t written = 0;
     bool writeFailed = false;

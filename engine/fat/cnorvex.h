@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fat/cluster_use_map.h"
 #include "engine/io/stream.h"
 #include "engine/io/undeleter.h"
-#include "engine/io/volume_reader.h"
-#include "engine/fat/cluster_use_map.h"
 #include "engine/io/volume_geometry.h"
+#include "engine/io/volume_reader.h"
 #include "engine/platform/page_buffer.h"
 #include "engine/platform/volume_file.h"
 #include "engine/scan/plugin.h"
@@ -42,8 +42,8 @@ public:
     // true whenever the scan ran, also when the host stopped it.
     bool ScanVolume(std::u16string_view volumePath, ScanCallback callback, std::uintptr_t userData,
                     std::uint32_t bufferSize);
-    bool ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCallback callback, std::uintptr_t userData,
-                       std::uint32_t bufferSize);
+    bool ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCallback callback,
+                       std::uintptr_t userData, std::uint32_t bufferSize);
     // Opens a FAT partition that `parent` found, for a directory walk; false (with the last error set
     // to ERROR_INVALID_PARAMETER for a bad index or a partition that is not FAT) otherwise.
     bool OpenPartition(const CNorvex& parent, std::uint32_t index);

@@ -35,7 +35,8 @@ void adoptExfatHeap(const platform::VolumeHandle& volume, std::uint64_t base, Vo
         return;
     }
     const std::uint32_t scanUnit = std::min(exfat.ClusterSize, kMaxScanUnit);
-    const std::uint64_t scanClusters = std::uint64_t{exfat.UsableClusters} * (exfat.ClusterSize / scanUnit) + 2;
+    const std::uint64_t scanClusters =
+        std::uint64_t{exfat.UsableClusters} * (exfat.ClusterSize / scanUnit) + 2;
     VolumeGeometry heap;
     heap.BytesPerSector = static_cast<std::uint16_t>(exfat.BytesPerSector);
     heap.SectorsPerCluster = static_cast<std::uint8_t>(scanUnit / exfat.BytesPerSector);
@@ -109,8 +110,8 @@ bool CNorvex::ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCall
 bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t bufferSize) {
     Options |= NORVEX_OPTION_CLUSTER_USE;
     const auto plugins = CreatePlugins(callback, userData);
-    return RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins, callback, userData,
-                            bufferSize, Found);
+    return RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins, callback,
+                            userData, bufferSize, Found);
 }
 
 }  // namespace norvex

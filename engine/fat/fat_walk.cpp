@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/include/norvex.h"
 #include "engine/fat/fat_chain.h"
+#include "engine/include/norvex.h"
 #include "engine/platform/text_codec.h"
 #include "engine/util/byte_reader.h"
 
@@ -21,7 +21,9 @@ constexpr std::uint32_t kEntrySize = 32;
 // whose names vouch for nothing.
 constexpr std::size_t kMaxWitnessKeys = 65536;
 
-std::span<const std::uint8_t> entryBytes(const std::uint8_t* entry) { return {entry, kEntrySize}; }
+std::span<const std::uint8_t> entryBytes(const std::uint8_t* entry) {
+    return {entry, kEntrySize};
+}
 
 bool isLongNameEntry(const std::uint8_t* entry) {
     // A long-name entry whose last four bytes are zero is taken for a short entry.
@@ -194,8 +196,8 @@ void FatWalk::leaveDirectory() {
 void FatWalk::step() {
     Frame& frame = Stack.back();
     if (!frame.clusterStarted) {
-        bool ended = frame.rootRegion ? frame.cluster >= Geometry.RootClusters
-                                      : Geometry.IsEndOfChain(frame.cluster);
+        bool ended =
+            frame.rootRegion ? frame.cluster >= Geometry.RootClusters : Geometry.IsEndOfChain(frame.cluster);
         if (ended) {
             leaveDirectory();
             return;
@@ -237,7 +239,8 @@ void FatWalk::step() {
 }
 
 void FatWalk::finishCluster(Frame& frame) {
-    if (frame.deletedMode && frame.hasLastEntry && !IsPlausibleEntry(frame.lastEntry, Geometry.TotalClusters)) {
+    if (frame.deletedMode && frame.hasLastEntry &&
+        !IsPlausibleEntry(frame.lastEntry, Geometry.TotalClusters)) {
         leaveDirectory();
         return;
     }

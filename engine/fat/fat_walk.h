@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/io/found_file.h"
-#include "engine/io/volume_reader.h"
 #include "engine/fat/cluster_use_map.h"
+#include "engine/io/found_file.h"
 #include "engine/io/volume_geometry.h"
+#include "engine/io/volume_reader.h"
 
 namespace norvex {
 
@@ -51,7 +51,7 @@ private:
         std::uint32_t cluster = 0;      // cluster number, or piece of the FAT12/16 root region
         std::uint32_t entryOffset = 0;  // next entry within the cluster
         bool clusterStarted = false;
-        std::size_t pathLength = 0;     // lengths of both paths to cut back to when the frame ends
+        std::size_t pathLength = 0;  // lengths of both paths to cut back to when the frame ends
         std::size_t pathWLength = 0;
         bool hasLastEntry = false;
         std::uint8_t lastEntry[32] = {};

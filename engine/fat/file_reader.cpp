@@ -5,8 +5,8 @@
 namespace norvex {
 
 CFileReader::CFileReader(const platform::VolumeHandle& volume, const VolumeGeometry& geometry,
-                         std::uint32_t chunkSize, std::span<const std::uint8_t> fat, std::uint32_t firstCluster,
-                         std::uint64_t fileLength, std::uint64_t partitionOffset)
+                         std::uint32_t chunkSize, std::span<const std::uint8_t> fat,
+                         std::uint32_t firstCluster, std::uint64_t fileLength, std::uint64_t partitionOffset)
     : Reader(volume, &geometry, chunkSize + geometry.BytesPerSector, partitionOffset),
       Geometry(geometry),
       ChunkSize(chunkSize),
@@ -27,8 +27,8 @@ void CFileReader::ResetToStart() {
 }
 
 void CFileReader::PositionReader() {
-    std::uint64_t at = Geometry.ClusterOffset(CurrentCluster) + std::uint64_t{SectorIndex} * Geometry.BytesPerSector +
-                       SectorOffset;
+    std::uint64_t at = Geometry.ClusterOffset(CurrentCluster) +
+                       std::uint64_t{SectorIndex} * Geometry.BytesPerSector + SectorOffset;
     Reader.Seek(static_cast<std::int64_t>(at), 0);
 }
 
@@ -117,7 +117,8 @@ std::uint64_t CFileReader::ContiguousBytes(std::uint64_t wanted) const {
     return std::min(run, wanted);
 }
 
-bool CFileReader::ReadPieces(std::uint8_t* destination, std::uint64_t count, std::uint64_t& done, bool fillCache) {
+bool CFileReader::ReadPieces(std::uint8_t* destination, std::uint64_t count, std::uint64_t& done,
+                             bool fillCache) {
     done = 0;
     std::uint64_t left = FileOffset < FileLength ? FileLength - FileOffset : 0;
     std::uint64_t wanted = std::min(count, left);
@@ -129,8 +130,8 @@ bool CFileReader::ReadPieces(std::uint8_t* destination, std::uint64_t count, std
         std::uint64_t piece = std::min<std::uint64_t>(ChunkSize, wanted);
         piece = ContiguousBytes(piece);
         std::uint32_t got = 0;
-        if (!Reader.Read(destination != nullptr ? destination + done : nullptr, static_cast<std::uint32_t>(piece), got,
-                         fillCache)) {
+        if (!Reader.Read(destination != nullptr ? destination + done : nullptr,
+                         static_cast<std::uint32_t>(piece), got, fillCache)) {
             moved = false;
             break;
         }

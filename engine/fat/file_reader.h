@@ -4,8 +4,8 @@
 #include <span>
 
 #include "engine/io/stream.h"
-#include "engine/io/volume_reader.h"
 #include "engine/io/volume_geometry.h"
+#include "engine/io/volume_reader.h"
 #include "engine/platform/volume_file.h"
 
 namespace norvex {

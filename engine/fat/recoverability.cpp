@@ -5,7 +5,8 @@
 namespace norvex {
 
 std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
-                                   const ClusterUseMap& inUse, std::uint32_t firstCluster, std::uint32_t size) {
+                                   const ClusterUseMap& inUse, std::uint32_t firstCluster,
+                                   std::uint32_t size) {
     std::uint32_t c = firstCluster;
     if (inUse.test(c)) {
         return size > 0 ? 3 : 1;

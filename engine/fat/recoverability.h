@@ -13,6 +13,7 @@ namespace norvex {
 //   file is empty); 2 the first cluster is free but the second is in use; 3 the first cluster is in
 //   use, a later one is, or the chain ends before the length is covered.
 std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
-                                   const ClusterUseMap& inUse, std::uint32_t firstCluster, std::uint32_t size);
+                                   const ClusterUseMap& inUse, std::uint32_t firstCluster,
+                                   std::uint32_t size);
 
 }  // namespace norvex

@@ -17,10 +17,10 @@ enum class PictureInfoState : std::uint8_t { NotRead, None, Cached };
 // One file a search found. The session's found list owns every string, cache and thumbnail;
 // pointers handed out through GetFileInfo stay valid until the session is closed.
 struct FoundFile {
-    std::string Name;        // 8-bit (windows-1251)
-    std::string Extension;   // 8-bit, no dot
+    std::string Name;       // 8-bit (windows-1251)
+    std::string Extension;  // 8-bit, no dot
     std::u16string LongName;
-    std::string Path;        // 8-bit, a backslash before each directory name
+    std::string Path;  // 8-bit, a backslash before each directory name
     std::u16string PathW;
     PictureInfoState PictureState = PictureInfoState::NotRead;
     std::unique_ptr<PictureInfo> PictureInfoCache;

@@ -34,7 +34,8 @@ void LoadPictureInfo(FoundFile& file, PictureInfo& block, const DataStreamOpener
 
 bool WantsPictureInfo(const FoundFile& file) {
     auto named = [&](const char* extension) { return equalsIgnoringCase(file.Extension, extension); };
-    return named("JPG") || named("JPEG") || named("JFIF") || (file.Extension.empty() && file.LongName.empty());
+    return named("JPG") || named("JPEG") || named("JFIF") ||
+           (file.Extension.empty() && file.LongName.empty());
 }
 
 void fillNames(const FoundFile& file, FoundFileInfo& info) {

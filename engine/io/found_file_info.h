@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "engine/io/found_file.h"
 #include "engine/include/norvex.h"
+#include "engine/io/found_file.h"
 #include "engine/io/stream.h"
 
 namespace norvex {

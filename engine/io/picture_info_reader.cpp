@@ -141,7 +141,8 @@ bool PictureInfoReader::ReadPictureInfo(Stream& stream) {
         if (marker == 0xD9) {
             return exifRead;
         }
-        bool wanted = isFrameMarker(marker) || (!exifRead && (marker == 0xE1 || (marker == 0xFE && !commentRead)));
+        bool wanted =
+            isFrameMarker(marker) || (!exifRead && (marker == 0xE1 || (marker == 0xFE && !commentRead)));
         if (!wanted) {
             if (stream.Seek(std::int64_t{length} - 2, 1) < 0) {
                 return exifRead;

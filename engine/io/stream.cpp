@@ -73,8 +73,12 @@ std::int64_t MemoryStream::Seek(std::int64_t distance, std::int32_t origin) {
     return Position;
 }
 
-void MemoryStream::SetSize(std::int64_t size) { Bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0))); }
+void MemoryStream::SetSize(std::int64_t size) {
+    Bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+}
 
-std::int64_t MemoryStream::GetSize() { return static_cast<std::int64_t>(Bytes.size()); }
+std::int64_t MemoryStream::GetSize() {
+    return static_cast<std::int64_t>(Bytes.size());
+}
 
 }  // namespace norvex

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
-#include <vector>
 
-#include "engine/io/found_file.h"
 #include "engine/include/norvex.h"
+#include "engine/io/found_file.h"
 
 namespace norvex {
 

@@ -81,8 +81,9 @@ std::optional<VolumeGeometry> VolumeGeometry::fromBootSector(std::span<const std
     } else {
         std::uint32_t rootSectors = (std::uint32_t{g.BytesPerSector} + g.RootBytes - 1) / g.BytesPerSector;
         g.RootClusters = (std::uint32_t{g.SectorsPerCluster} + rootSectors - 1) / g.SectorsPerCluster;
-        g.ClusterLimit = clamp32(static_cast<std::int64_t>(g.TotalClusters) -
-                                 static_cast<std::int64_t>((fatSectors + rootSectors) / g.SectorsPerCluster) + 2);
+        g.ClusterLimit =
+            clamp32(static_cast<std::int64_t>(g.TotalClusters) -
+                    static_cast<std::int64_t>((fatSectors + rootSectors) / g.SectorsPerCluster) + 2);
     }
     return g;
 }

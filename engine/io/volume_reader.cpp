@@ -32,7 +32,8 @@ void VolumeReader::SeekToCluster(std::uint32_t cluster, bool rootRegion) {
     if (Geometry == nullptr) {
         return;
     }
-    std::uint64_t offset = rootRegion ? Geometry->RootRegionOffset(cluster) : Geometry->ClusterOffset(cluster);
+    std::uint64_t offset =
+        rootRegion ? Geometry->RootRegionOffset(cluster) : Geometry->ClusterOffset(cluster);
     Seek(static_cast<std::int64_t>(offset), 0);
 }
 
@@ -55,7 +56,8 @@ bool VolumeReader::Read(void* destination, std::uint32_t count, std::uint32_t& d
         return true;
     }
 
-    std::uint64_t unit = (Geometry != nullptr && Geometry->BytesPerSector != 0) ? Geometry->BytesPerSector : count;
+    std::uint64_t unit =
+        (Geometry != nullptr && Geometry->BytesPerSector != 0) ? Geometry->BytesPerSector : count;
     if (unit == 0) {
         unit = 1;
     }

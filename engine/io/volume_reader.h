@@ -16,8 +16,8 @@ class VolumeReader {
 public:
     static constexpr std::uint64_t kNothingCached = ~std::uint64_t{0};
 
-    VolumeReader(const platform::VolumeHandle& volume, const VolumeGeometry* geometry, std::uint32_t cacheSize,
-                 std::uint64_t base);
+    VolumeReader(const platform::VolumeHandle& volume, const VolumeGeometry* geometry,
+                 std::uint32_t cacheSize, std::uint64_t base);
 
     VolumeReader(const VolumeReader&) = delete;
     VolumeReader& operator=(const VolumeReader&) = delete;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/util/byte_reader.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/last_error.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -291,7 +291,8 @@ bool CMFTRecord::CopyContent(const Attribute& attribute, Stream& target) {
 }
 
 std::span<const std::uint8_t> CMFTRecord::FindUnnamedAttribute(std::span<const std::uint8_t> record,
-                                                              std::uint32_t firstAttribute, std::uint32_t type) {
+                                                               std::uint32_t firstAttribute,
+                                                               std::uint32_t type) {
     Attribute attribute;
     for (std::uint32_t offset = firstAttribute; AttributeAt(record, offset, attribute);
          offset += attribute.Length) {
@@ -302,7 +303,8 @@ std::span<const std::uint8_t> CMFTRecord::FindUnnamedAttribute(std::span<const s
     return {};
 }
 
-bool CMFTRecord::ResidentValue(std::span<const std::uint8_t> attribute, std::span<const std::uint8_t>& value) {
+bool CMFTRecord::ResidentValue(std::span<const std::uint8_t> attribute,
+                               std::span<const std::uint8_t>& value) {
     Attribute found;
     if (!AttributeAt(attribute, 0, found)) {
         return false;
@@ -312,7 +314,8 @@ bool CMFTRecord::ResidentValue(std::span<const std::uint8_t> attribute, std::spa
 
 bool CMFTRecord::FirstRuns(std::span<const std::uint8_t> attribute, std::vector<DataRun>& runs) {
     Attribute found;
-    if (!AttributeAt(attribute, 0, found) || !found.NonResident || readLe64(found.Bytes, kAttrLowestVcn) != 0) {
+    if (!AttributeAt(attribute, 0, found) || !found.NonResident ||
+        readLe64(found.Bytes, kAttrLowestVcn) != 0) {
         return false;
     }
     const std::uint16_t runOffset = readLe16(found.Bytes, kAttrRunOffset);

@@ -80,7 +80,8 @@ public:
     // `firstAttribute` (as BeginParse gives it) with the same checks as the walk. The first unnamed
     // attribute of `type`, header included; empty when the record has none.
     static std::span<const std::uint8_t> FindUnnamedAttribute(std::span<const std::uint8_t> record,
-                                                              std::uint32_t firstAttribute, std::uint32_t type);
+                                                              std::uint32_t firstAttribute,
+                                                              std::uint32_t type);
     // The value of a resident attribute so found; false for a non-resident one or a value that
     // leaves the attribute.
     static bool ResidentValue(std::span<const std::uint8_t> attribute, std::span<const std::uint8_t>& value);

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/ntfs/mft_record_reader.h"
-#include "engine/util/byte_reader.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/last_error.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 

@@ -97,7 +97,9 @@ int NtfsUndelete::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
     // NTFS files always carry their recoverability (certain).
     return FillFileInfo(
         Found[index], *info,
-        [this](FoundFile& file) -> std::unique_ptr<Stream> { return Drive.OpenDataReader(file.FirstCluster); },
+        [this](FoundFile& file) -> std::unique_ptr<Stream> {
+            return Drive.OpenDataReader(file.FirstCluster);
+        },
         [](FoundFile&) { return true; });
 }
 

@@ -6,7 +6,9 @@
 
 namespace norvex::platform {
 
-PageBuffer::~PageBuffer() { release(); }
+PageBuffer::~PageBuffer() {
+    release();
+}
 
 PageBuffer::PageBuffer(PageBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

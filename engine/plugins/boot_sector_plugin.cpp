@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "engine/io/volume_reader.h"
 #include "engine/io/volume_geometry.h"
+#include "engine/io/volume_reader.h"
 
 namespace norvex {
 

@@ -12,9 +12,10 @@ class BootSectorPlugin final : public Plugin {
 public:
     BootSectorPlugin(ScanCallback callback, std::uintptr_t userData) : Host(callback, userData) {}
 
-    bool Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader, std::uint32_t cluster,
-                 std::uint32_t limit, std::uint32_t clusterSize, std::uint32_t foundCount, std::uint64_t* size,
-                 const char** extension, std::uint32_t* startCluster) override;
+    bool Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
+                 std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
+                 std::uint32_t foundCount, std::uint64_t* size, const char** extension,
+                 std::uint32_t* startCluster) override;
     std::int32_t GetTypeCode() const override { return kTypePartition; }
 
 private:

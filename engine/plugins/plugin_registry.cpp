@@ -58,7 +58,9 @@ constexpr std::array<PluginRegistration, 21> kRegistry = {{
 
 }  // namespace
 
-std::span<const PluginRegistration> PluginRegistry() { return kRegistry; }
+std::span<const PluginRegistration> PluginRegistry() {
+    return kRegistry;
+}
 
 std::vector<std::unique_ptr<Plugin>> CreatePlugins(ScanCallback callback, std::uintptr_t userData) {
     std::vector<std::unique_ptr<Plugin>> plugins;

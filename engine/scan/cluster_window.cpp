@@ -8,7 +8,9 @@ namespace norvex {
 
 namespace {
 
-std::uint64_t positionOf(VolumeReader* reader) { return reader->Seek(0, 1); }
+std::uint64_t positionOf(VolumeReader* reader) {
+    return reader->Seek(0, 1);
+}
 
 }  // namespace
 
@@ -20,7 +22,9 @@ ClusterWindow::ClusterWindow(VolumeReader* reader, std::uint32_t cluster, std::u
     WindowStart = positionOf(Reader);
 }
 
-ClusterWindow::~ClusterWindow() { Reader->Seek(static_cast<std::int64_t>(SavedPosition), 0); }
+ClusterWindow::~ClusterWindow() {
+    Reader->Seek(static_cast<std::int64_t>(SavedPosition), 0);
+}
 
 bool ClusterWindow::Read(void* buffer, std::uint64_t count) {
     if (count > std::numeric_limits<std::uint32_t>::max()) {
@@ -48,6 +52,8 @@ bool ClusterWindow::Skip(std::int64_t distance) {
     return true;
 }
 
-std::uint64_t ClusterWindow::Offset() const { return positionOf(Reader) - WindowStart; }
+std::uint64_t ClusterWindow::Offset() const {
+    return positionOf(Reader) - WindowStart;
+}
 
 }  // namespace norvex

@@ -11,7 +11,8 @@ class VolumeReader;
 // path out of the plug-in.
 class ClusterWindow {
 public:
-    ClusterWindow(VolumeReader* reader, std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize);
+    ClusterWindow(VolumeReader* reader, std::uint32_t cluster, std::uint32_t limit,
+                  std::uint32_t clusterSize);
     ~ClusterWindow();
     ClusterWindow(const ClusterWindow&) = delete;
     ClusterWindow& operator=(const ClusterWindow&) = delete;

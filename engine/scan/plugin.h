@@ -15,7 +15,7 @@ enum TypeCode : std::int32_t {
     kTypeDecodedPicture = 1,  // JPEG, TIFF, GIF validated by decoding
     kTypePartition = 2,
     kTypeRiff = 3,
-    kTypeZipNotified = 4,     // ZIP family, in host notifications only
+    kTypeZipNotified = 4,  // ZIP family, in host notifications only
     kTypeRar = 5,
     kTypeOpenXml = 6,
     kTypeCompoundFile = 7,
@@ -28,11 +28,11 @@ enum TypeCode : std::int32_t {
     kTypeRtf = 14,
     kTypeXml = 15,
     kTypeMpeg = 16,
-    kTypeBitmap = 17,         // also reported for Photoshop documents
+    kTypeBitmap = 17,  // also reported for Photoshop documents
     kTypePng = 18,
     kTypePhotoshopSignature = 19,  // signature table only
-    kTypeCameraRaw = 20,      // camera raws: TIFF-based ones, RAF, CRW, MRW, X3F
-    kTypeIsoPhoto = 21,       // HEIC, HEIF and AVIF photos and CR3 raws: ISO base media files
+    kTypeCameraRaw = 20,           // camera raws: TIFF-based ones, RAF, CRW, MRW, X3F
+    kTypeIsoPhoto = 21,            // HEIC, HEIF and AVIF photos and CR3 raws: ISO base media files
 };
 
 // A format plug-in of the signature scan. Each recognises files of its format at the start of the
@@ -65,7 +65,8 @@ public:
             return true;
         }
         return Callback(image, extension, type, static_cast<std::uint32_t>(size),
-                        static_cast<std::uint32_t>(size >> 32), foundCount, startCluster, limit, UserData) != 0;
+                        static_cast<std::uint32_t>(size >> 32), foundCount, startCluster, limit,
+                        UserData) != 0;
     }
 
 private:

@@ -45,7 +45,8 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
             for (auto& plugin : plugins) {
                 const char* extension = nullptr;
                 kept = plugin->Examine(data, available, &reader, scanIndex, limit, clusterSize,
-                                       static_cast<std::uint32_t>(found.size()), &size, &extension, &startCluster);
+                                       static_cast<std::uint32_t>(found.size()), &size, &extension,
+                                       &startCluster);
                 if (!kept || size != 0) {
                     reporter = plugin.get();
                     if (kept) {
@@ -70,8 +71,9 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
                 break;
             }
             if (callback != nullptr &&
-                callback(nullptr, nullptr, 0, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size >> 32),
-                         static_cast<std::uint32_t>(found.size()), scanIndex, limit, userData) == 0) {
+                callback(nullptr, nullptr, 0, static_cast<std::uint32_t>(size),
+                         static_cast<std::uint32_t>(size >> 32), static_cast<std::uint32_t>(found.size()),
+                         scanIndex, limit, userData) == 0) {
                 return true;
             }
         }

@@ -4,7 +4,9 @@
 
 namespace norvex {
 
-inline char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char foldAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Case-insensitive comparison of names and extensions; only ASCII letters are folded.
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {

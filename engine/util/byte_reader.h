@@ -174,7 +174,9 @@ inline std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) {
 class ByteCursor {
 public:
     explicit ByteCursor(std::span<const std::uint8_t> bytes, std::size_t position = 0)
-        : Bytes(bytes), Position(position <= bytes.size() ? position : bytes.size()), Ok(position <= bytes.size()) {}
+        : Bytes(bytes),
+          Position(position <= bytes.size() ? position : bytes.size()),
+          Ok(position <= bytes.size()) {}
 
     bool ok() const { return Ok; }
     std::size_t position() const { return Position; }

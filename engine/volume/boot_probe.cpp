@@ -194,7 +194,8 @@ std::optional<FatVolume> readFatBootSector(Bytes bs, std::uint64_t length) {
     }
     // Every term is below 2^35 sectors, so none of these sums and products can overflow.
     const std::uint64_t bytesPerSector = g.BytesPerSector;
-    const std::uint64_t rootDirSectors = (std::uint64_t{g.RootEntryCount} * 32 + bytesPerSector - 1) / bytesPerSector;
+    const std::uint64_t rootDirSectors =
+        (std::uint64_t{g.RootEntryCount} * 32 + bytesPerSector - 1) / bytesPerSector;
     const std::uint64_t fatSectors = std::uint64_t{g.FatCount} * g.SectorsPerFat;
     const std::uint64_t metaSectors = g.ReservedSectors + fatSectors + rootDirSectors;
     if (metaSectors >= totalSectors) {
@@ -206,7 +207,8 @@ std::optional<FatVolume> readFatBootSector(Bytes bs, std::uint64_t length) {
         return std::nullopt;
     }
     f.Geometry.FatType = static_cast<std::uint8_t>(bits);
-    if (std::uint64_t{g.SectorsPerFat} * bytesPerSector * 8 < (f.Clusters + 2) * static_cast<std::uint64_t>(bits)) {
+    if (std::uint64_t{g.SectorsPerFat} * bytesPerSector * 8 <
+        (f.Clusters + 2) * static_cast<std::uint64_t>(bits)) {
         return std::nullopt;  // the FAT cannot map every cluster
     }
     f.ClusterBytes = g.ClusterSize;
@@ -214,7 +216,8 @@ std::optional<FatVolume> readFatBootSector(Bytes bs, std::uint64_t length) {
     f.RootDirOffset = (g.ReservedSectors + fatSectors) * bytesPerSector;
     f.RootDirBytes = rootDirSectors * bytesPerSector;
     f.DataOffset = metaSectors * bytesPerSector;
-    f.UsableClusters = f.DataOffset >= length ? 0 : std::min(f.Clusters, (length - f.DataOffset) / f.ClusterBytes);
+    f.UsableClusters =
+        f.DataOffset >= length ? 0 : std::min(f.Clusters, (length - f.DataOffset) / f.ClusterBytes);
     const std::size_t signatureAt = bits == 32 ? 66 : 38;
     if (readU8(bs, signatureAt) == 0x29) {
         std::string label = oem866ToUtf8(bs.subspan(signatureAt + 5, 11));
@@ -327,7 +330,8 @@ ExfatBoot readExfatBoot(const Source& source, Bytes bootSector) {
     }
     const std::size_t regionBytes = std::size_t{kExfatBootRegionSectors} * sectorSize;
     std::vector<std::uint8_t> regions;
-    if (!source.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(2 * regionBytes, source.length())), regions)) {
+    if (!source.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(2 * regionBytes, source.length())),
+                     regions)) {
         return {};
     }
     const Bytes all(regions);
@@ -361,7 +365,8 @@ ExfatBoot readExfatBoot(const Source& source, Bytes bootSector) {
 // kept for this chain, which exFAT allows for contiguous data: the next cluster follows on the disk.
 std::optional<std::uint32_t> exfatNext(const Source& source, const ExfatGeometry& g, std::uint32_t cluster) {
     std::array<std::uint8_t, 4> raw{};
-    if (std::uint64_t{cluster} * 4 + 4 > g.FatBytes || !source.read(g.FatOffset + std::uint64_t{cluster} * 4, raw)) {
+    if (std::uint64_t{cluster} * 4 + 4 > g.FatBytes ||
+        !source.read(g.FatOffset + std::uint64_t{cluster} * 4, raw)) {
         return std::nullopt;
     }
     const std::uint32_t next = readLe32(raw, 0);
@@ -468,9 +473,9 @@ std::optional<FsInfo> probeExfat(const Source& source, const ExfatBoot& boot, bo
 
 struct NtfsVolume {
     std::uint64_t ClusterSize = 0;
-    std::uint64_t DeclaredBytes = 0;     // as the boot sector says, saturated
+    std::uint64_t DeclaredBytes = 0;  // as the boot sector says, saturated
     std::uint64_t DeclaredClusters = 0;
-    std::uint64_t UsableClusters = 0;    // those lying wholly inside the source
+    std::uint64_t UsableClusters = 0;  // those lying wholly inside the source
     std::uint64_t MftOffset = 0;
     std::uint32_t RecordSize = 0;
 
@@ -527,8 +532,8 @@ std::optional<NtfsVolume> readNtfsBootSector(Bytes bs, std::uint64_t length) {
 // One of the first MFT records (they sit at the start of the MFT's first extent) with its fix-ups
 // undone, and the offset of its first attribute. A record torn between two writes is refused: each of
 // its 512-byte blocks must end in the update-sequence number.
-bool readNtfsRecord(const Source& source, const NtfsVolume& n, std::uint32_t index, std::vector<std::uint8_t>& record,
-                    std::uint32_t& firstAttribute) {
+bool readNtfsRecord(const Source& source, const NtfsVolume& n, std::uint32_t index,
+                    std::vector<std::uint8_t>& record, std::uint32_t& firstAttribute) {
     std::uint64_t offset = 0;
     if (!checkedAdd(n.MftOffset, std::uint64_t{index} * n.RecordSize, offset) ||
         !source.read(offset, n.RecordSize, record)) {
@@ -541,7 +546,8 @@ bool readNtfsRecord(const Source& source, const NtfsVolume& n, std::uint32_t ind
     }
     const std::size_t usaOffset = readLe16(record, 4);
     const std::size_t usaCount = readLe16(record, 6);
-    if (usaCount < 2 || usaCount - 1 != record.size() / kFixupStride || usaOffset + 2 * usaCount > record.size()) {
+    if (usaCount < 2 || usaCount - 1 != record.size() / kFixupStride ||
+        usaOffset + 2 * usaCount > record.size()) {
         return false;
     }
     const std::uint16_t sequence = readLe16(record, usaOffset);
@@ -561,7 +567,8 @@ std::string ntfsLabel(const Source& source, const NtfsVolume& n) {
         return {};
     }
     Bytes value;
-    if (!CMFTRecord::ResidentValue(CMFTRecord::FindUnnamedAttribute(record, first, kAttributeVolumeName), value)) {
+    if (!CMFTRecord::ResidentValue(CMFTRecord::FindUnnamedAttribute(record, first, kAttributeVolumeName),
+                                   value)) {
         return {};
     }
     return utf16leToUtf8(value, value.size() / 2);

@@ -34,7 +34,9 @@ public:
 // driven without devices and without an engine run.
 class ScriptedForm : public TMainForm {
 public:
-    ScriptedForm() { volumes.setDeviceFilter([](const std::string&) { return false; }); }
+    ScriptedForm() {
+        volumes.setDeviceFilter([](const std::string&) { return false; });
+    }
     int kind = 2;
     QChar temp;
     bool searchResult = false;

@@ -31,8 +31,8 @@ Catalogue withEntries(std::initializer_list<bool> marks) {
         r.FileName = QStringLiteral("IMG_%1.JPG").arg(i);
         r.Restore = m;
         c.FileItems << r;
-        c.FileTable << FileRow{QString::number(i), r.FileName, QStringLiteral("100"), QStringLiteral("JPG"),
-                               QStringLiteral("C"), QString::number(i)};
+        c.FileTable << FileRow{QString::number(i),    r.FileName,          QStringLiteral("100"),
+                               QStringLiteral("JPG"), QStringLiteral("C"), QString::number(i)};
         ++i;
     }
     c.FileCount = c.FileItems.size();
@@ -40,7 +40,9 @@ Catalogue withEntries(std::initializer_list<bool> marks) {
     return c;
 }
 
-qint64 operator""_b(unsigned long long v) { return static_cast<qint64>(v); }
+qint64 operator""_b(unsigned long long v) {
+    return static_cast<qint64>(v);
+}
 
 }  // namespace
 
@@ -139,8 +141,9 @@ void CatalogueTest::extensionGroups() {
     QCOMPARE(ExtensionGroup(7).first(), QStringLiteral("X3F"));
     QCOMPARE(ExtensionGroup(7).indexOf(QStringLiteral("SRW")), 23);
     // Every raw the full analysis names is in the "RAW" box.
-    for (const char* raw : {"CR2", "CR3", "NEF", "NRW", "ARW", "SR2", "SRF", "PEF", "3FR", "ERF", "MEF", "KDC", "DCR",
-                            "IIQ", "MOS", "RW2", "RWL", "ORF", "SRW", "RAF", "CRW", "MRW", "X3F"})
+    for (const char* raw :
+         {"CR2", "CR3", "NEF", "NRW", "ARW", "SR2", "SRF", "PEF", "3FR", "ERF", "MEF", "KDC",
+          "DCR", "IIQ", "MOS", "RW2", "RWL", "ORF", "SRW", "RAF", "CRW", "MRW", "X3F"})
         QVERIFY2(ExtensionGroup(7).contains(QString::fromLatin1(raw)), raw);
     QVERIFY(ExtensionGroup(8).isEmpty());
 }
@@ -287,17 +290,20 @@ void CatalogueTest::failedFilesAreNotCountedAsRestored() {
     RestoredTotals(folder, failures, count, bytes);
     QCOMPARE(count, 2);
     QCOMPARE(bytes, qint64{3000});
-    QCOMPARE(RestoreResultText(count, bytes, 0), QStringLiteral("Восстановлено 2 файла, общим размером 3 КБ"));
+    QCOMPARE(RestoreResultText(count, bytes, 0),
+             QStringLiteral("Восстановлено 2 файла, общим размером 3 КБ"));
     QCOMPARE(RestoreResultText(count, bytes, failures.size()),
              QStringLiteral("Восстановлено 2 файла, общим размером 3 КБ\n") +
                  text::tr(text::kRestoreIncomplete).arg(2).arg(QStringLiteral("файла")));
-    QVERIFY(RestoreResultText(1, 10, 1).endsWith(text::tr(text::kRestoreIncomplete).arg(1).arg(QStringLiteral("файл"))));
+    QVERIFY(RestoreResultText(1, 10, 1).endsWith(
+        text::tr(text::kRestoreIncomplete).arg(1).arg(QStringLiteral("файл"))));
     QVERIFY(RestoreResultText(1, 10, 5).contains(QStringLiteral(": 5 файлов.")));
 }
 
 void CatalogueTest::workFolderIsInsideItsBase_data() {
     QTest::addColumn<QString>("base");
-    QTest::newRow("stored without a separator") << QStringLiteral("/home/u/.local/share/Velnor Software/Quorvel");
+    QTest::newRow("stored without a separator")
+        << QStringLiteral("/home/u/.local/share/Velnor Software/Quorvel");
     QTest::newRow("with a separator") << QStringLiteral("/home/u/.local/share/Velnor Software/Quorvel/");
 }
 
@@ -324,7 +330,8 @@ void CatalogueTest::privateFonts() {
         QSKIP("fonts-open-sans is not installed");
     // Two fonts by extension (case does not matter), one file that is no font, one in a sub-folder.
     QVERIFY(QFile::copy(source, fonts + QStringLiteral("One.TTF")));
-    QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Light.ttf"), fonts + QStringLiteral("two.otf")));
+    QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Light.ttf"),
+                        fonts + QStringLiteral("two.otf")));
     QVERIFY(QFile::copy(source, fonts + QStringLiteral("three.txt")));
     QVERIFY(QFile::copy(source, fonts + QStringLiteral("sub/four.ttf")));
     QCOMPARE(LoadPrivateFonts(true, dir.path()), 2);

@@ -74,7 +74,8 @@ public:
     void InitializeDeviceAccess(const QString&, const std::function<bool(const QString&)>&) override {}
     int DeviceCount() const override { return devices; }
     DiscDevice Device(int index) const override {
-        return {QStringLiteral("/dev/sr%1").arg(index), QStringLiteral("/dev/sr%1 DVD-RW").arg(index), QStringLiteral("/media")};
+        return {QStringLiteral("/dev/sr%1").arg(index), QStringLiteral("/dev/sr%1 DVD-RW").arg(index),
+                QStringLiteral("/media")};
     }
     bool SelectDevice(int) override { return true; }
     qint64 TotalBlocks() override { return blocks; }
@@ -119,7 +120,9 @@ private:
 // The main window without searchable devices: only the disc pages are driven.
 class DiscForm : public TMainForm {
 public:
-    DiscForm() { volumes.setDeviceFilter([](const std::string&) { return false; }); }
+    DiscForm() {
+        volumes.setDeviceFilter([](const std::string&) { return false; });
+    }
     int VolumeFsType(QChar) override { return 2; }
     QChar TempDriveLetter() override { return {}; }
 };
@@ -212,11 +215,13 @@ void DiscBurnTest::extract(const QString& iso, const QString& out, bool jolietOn
 void DiscBurnTest::recordedVolumeIdentifier_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("recorded");
-    QTest::newRow("capitals and digits stay") << QStringLiteral("PHOTOS_2024") << QStringLiteral("PHOTOS_2024");
+    QTest::newRow("capitals and digits stay")
+        << QStringLiteral("PHOTOS_2024") << QStringLiteral("PHOTOS_2024");
     QTest::newRow("small letters capitalised") << QStringLiteral("Trip") << QStringLiteral("TRIP");
     QTest::newRow("space and dot") << QStringLiteral("a b.c") << QStringLiteral("A_B_C");
     QTest::newRow("Cyrillic") << QStringLiteral("Фото 1") << QStringLiteral("_____1");
-    QTest::newRow("cut to 16") << QStringLiteral("RESTORE 13122026 and more") << QStringLiteral("RESTORE_13122026");
+    QTest::newRow("cut to 16") << QStringLiteral("RESTORE 13122026 and more")
+                               << QStringLiteral("RESTORE_13122026");
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -232,8 +237,8 @@ void DiscBurnTest::burnOntoImageFileAndReadBack_data() {
     QTest::addColumn<QString>("recordedLabel");
     const QString today = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
     QTest::newRow("today's defaults") << QString() << QString() << QStringLiteral("RESTORE_") + today;
-    QTest::newRow("own label and folder") << QStringLiteral("Отпуск 2024") << QStringLiteral("Море, июль")
-                                          << QStringLiteral("_______2024");
+    QTest::newRow("own label and folder")
+        << QStringLiteral("Отпуск 2024") << QStringLiteral("Море, июль") << QStringLiteral("_______2024");
 }
 
 void DiscBurnTest::burnOntoImageFileAndReadBack() {
@@ -266,7 +271,8 @@ void DiscBurnTest::burnOntoImageFileAndReadBack() {
     form_->ButtonNextClick();
     QVERIFY2(script.asked.isEmpty() || form_->PageControlMain->currentIndex() == kPageFinal,
              qPrintable(script.asked.join(QLatin1Char('|'))));
-    QVERIFY(form_->PageControlFTPDVD->currentIndex() == kPageBurn || form_->PageControlMain->currentIndex() == kPageFinal);
+    QVERIFY(form_->PageControlFTPDVD->currentIndex() == kPageBurn ||
+            form_->PageControlMain->currentIndex() == kPageFinal);
     QVERIFY(!form_->ButtonNext->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(form_->PageControlMain->currentIndex(), int(kPageFinal), 120000);
     QCOMPARE(script.asked, QStringList{T(text::kDiscDone)});
@@ -278,7 +284,8 @@ void DiscBurnTest::burnOntoImageFileAndReadBack() {
     QCOMPARE(QDir(work_).entryList(QDir::Files).size(), files.size());
 
     QString pvd;
-    QVERIFY(test::run(QStringLiteral("xorriso"), {QStringLiteral("-indev"), iso, QStringLiteral("-pvd_info")}, &pvd));
+    QVERIFY(test::run(QStringLiteral("xorriso"), {QStringLiteral("-indev"), iso, QStringLiteral("-pvd_info")},
+                      &pvd));
     QVERIFY2(pvd.contains(QStringLiteral("Volume Id    : ") + recordedLabel), qPrintable(pvd));
     for (const bool jolietOnly : {false, true}) {
         const QString out = dir_->path() + (jolietOnly ? QStringLiteral("/joliet") : QStringLiteral("/rr"));
@@ -325,7 +332,8 @@ void DiscBurnTest::failedWriteKeepsFilesAndCanBeRetried() {
     const QString out = dir_->path() + QStringLiteral("/back");
     extract(iso, out, true);
     for (auto it = files.begin(); it != files.end(); ++it)
-        QCOMPARE(test::readAll(out + QLatin1Char('/') + TMainForm::DefaultDiscFolder() + QLatin1Char('/') + it.key()),
+        QCOMPARE(test::readAll(out + QLatin1Char('/') + TMainForm::DefaultDiscFolder() + QLatin1Char('/') +
+                               it.key()),
                  it.value());
 }
 
@@ -401,8 +409,8 @@ void DiscBurnTest::freeSpaceCheck() {
     if (fits) {
         QVERIFY(script.asked.isEmpty());
         QCOMPARE(b->burns, 1);
-        QCOMPARE(b->inserted, QStringList{QLatin1Char('\\') + TMainForm::DefaultDiscFolder() + QStringLiteral("\\|") +
-                                          work_ + QStringLiteral("big.jpg")});
+        QCOMPARE(b->inserted, QStringList{QLatin1Char('\\') + TMainForm::DefaultDiscFolder() +
+                                          QStringLiteral("\\|") + work_ + QStringLiteral("big.jpg")});
         QCOMPARE(form_->PageControlFTPDVD->currentIndex(), int(kPageBurn));
         QVERIFY(form_->ProgressTimer->isActive());
         QVERIFY(form_->upload.CopiesKept);
@@ -437,7 +445,8 @@ void DiscBurnTest::speedListAndKeptSelection() {
     ScriptedAnswers script;
     open({{QStringLiteral("a.jpg"), QByteArray("x")}}, b);
     // 16x down to 1x, each as the device adopts it; multiples that end at one speed are one item.
-    QCOMPARE(items(form_->ComboBoxSpeeds), (QStringList{speedItem(16, 22160), speedItem(8, 11080), speedItem(4, 5540)}));
+    QCOMPARE(items(form_->ComboBoxSpeeds),
+             (QStringList{speedItem(16, 22160), speedItem(8, 11080), speedItem(4, 5540)}));
     QCOMPARE(form_->ComboBoxSpeeds->currentIndex(), 0);
 
     form_->ComboBoxSpeeds->setCurrentIndex(chosen);
@@ -505,11 +514,15 @@ void DiscBurnTest::mountedDeviceIsNeverARecorder() {
     QVERIFY(mounts.open(QIODevice::ReadOnly));
     const std::string mountinfo = mounts.readAll().toStdString();
     QString rootSource;
-    QVERIFY(test::run(QStringLiteral("findmnt"), {QStringLiteral("-n"), QStringLiteral("-o"), QStringLiteral("SOURCE"), QStringLiteral("/")}, &rootSource));
+    QVERIFY(
+        test::run(QStringLiteral("findmnt"),
+                  {QStringLiteral("-n"), QStringLiteral("-o"), QStringLiteral("SOURCE"), QStringLiteral("/")},
+                  &rootSource));
     if (rootSource.startsWith(QLatin1String("/dev/")) && QFile::exists(rootSource))
         QVERIFY(RecorderForbidden(QStringLiteral("stdio:") + rootSource, nullptr, mountinfo));
     QVERIFY(RecorderForbidden(QStringLiteral("stdio:") + dir_->path(), nullptr, mountinfo));
-    QVERIFY(!RecorderForbidden(QStringLiteral("stdio:") + dir_->path() + QStringLiteral("/x.iso"), nullptr, mountinfo));
+    QVERIFY(!RecorderForbidden(QStringLiteral("stdio:") + dir_->path() + QStringLiteral("/x.iso"), nullptr,
+                               mountinfo));
     // The searched image itself is never written over.
     const QString card = dir_->path() + QStringLiteral("/card.img");
     writeFile(card, QByteArray(4096, 0));

@@ -79,9 +79,12 @@ Fixture makeFixture(const QString& dir, const QString& kind) {
     f.file = dir + QLatin1Char('/') + kind + QStringLiteral(".img");
     const QString payload = dir + QStringLiteral("/payload.bin");
     writeFile(payload, 3 * 1024 * 1024 + 12345);
-    auto truncate = [&](const QString& size) { run(QStringLiteral("truncate"), {QStringLiteral("-s"), size, f.file}); };
+    auto truncate = [&](const QString& size) {
+        run(QStringLiteral("truncate"), {QStringLiteral("-s"), size, f.file});
+    };
     auto fatFigures = [&] {
-        const QString out = run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), QStringLiteral("-v"), f.file});
+        const QString out =
+            run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), QStringLiteral("-v"), f.file});
         const qint64 cluster = number(out, QStringLiteral("(\\d+) bytes per cluster"));
         const auto m = QRegularExpression(QStringLiteral("(\\d+)/(\\d+) clusters")).match(out);
         f.expected.total = m.captured(2).toLongLong() * cluster;
@@ -89,20 +92,23 @@ Fixture makeFixture(const QString& dir, const QString& kind) {
     };
     if (kind == QLatin1String("fat12")) {
         truncate(QStringLiteral("4M"));
-        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("12"), QStringLiteral("-n"), QStringLiteral("SMALL"), f.file});
+        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("12"), QStringLiteral("-n"),
+                                         QStringLiteral("SMALL"), f.file});
         writeFile(payload, 1000000);
         run(QStringLiteral("mcopy"), {QStringLiteral("-i"), f.file, payload, QStringLiteral("::/")});
         f.expected = {QStringLiteral("FAT"), QStringLiteral("SMALL")};
         fatFigures();
     } else if (kind == QLatin1String("fat16")) {
         truncate(QStringLiteral("40M"));
-        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("-n"), QStringLiteral("CARD16"), f.file});
+        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("-n"),
+                                         QStringLiteral("CARD16"), f.file});
         run(QStringLiteral("mcopy"), {QStringLiteral("-i"), f.file, payload, QStringLiteral("::/")});
         f.expected = {QStringLiteral("FAT16"), QStringLiteral("CARD16")};
         fatFigures();
     } else if (kind == QLatin1String("fat32")) {
         truncate(QStringLiteral("64M"));
-        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-n"), QStringLiteral("CARD32"), f.file});
+        run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-n"),
+                                         QStringLiteral("CARD32"), f.file});
         writeFile(payload, 40 * 1024 * 1024);
         run(QStringLiteral("mcopy"), {QStringLiteral("-i"), f.file, payload, QStringLiteral("::/")});
         f.expected = {QStringLiteral("FAT32"), QStringLiteral("CARD32")};
@@ -112,17 +118,22 @@ Fixture makeFixture(const QString& dir, const QString& kind) {
         run(QStringLiteral("mkfs.exfat"), {f.file});
         const QString out = run(QStringLiteral("dump.exfat"), {f.file});
         const qint64 cluster = number(out, QStringLiteral("Cluster size:\\s+(\\d+)"));
-        f.expected = {QStringLiteral("exFAT"), QString(), number(out, QStringLiteral("Total Clusters:\\s+(\\d+)")) * cluster,
+        f.expected = {QStringLiteral("exFAT"), QString(),
+                      number(out, QStringLiteral("Total Clusters:\\s+(\\d+)")) * cluster,
                       number(out, QStringLiteral("Free Clusters:\\s+(\\d+)")) * cluster};
     } else if (kind == QLatin1String("ntfs")) {
         truncate(QStringLiteral("48M"));
-        run(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-L"), QStringLiteral("NTCARD"), f.file}, false);
+        run(QStringLiteral("mkntfs"),
+            {QStringLiteral("-F"), QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-L"),
+             QStringLiteral("NTCARD"), f.file},
+            false);
         writeFile(payload, 9 * 1024 * 1024);
         run(QStringLiteral("ntfscp"), {f.file, payload, QStringLiteral("payload.bin")});
         const QString info = run(QStringLiteral("ntfsinfo"), {QStringLiteral("-m"), f.file}, false);
         const QString cluster = run(QStringLiteral("ntfscluster"), {QStringLiteral("-i"), f.file}, false);
         f.expected = {QStringLiteral("NTFS"), QStringLiteral("NTCARD"),
-                      number(info, QStringLiteral("Volume Size in Clusters: (\\d+)")) * number(info, QStringLiteral("Cluster Size: (\\d+)")),
+                      number(info, QStringLiteral("Volume Size in Clusters: (\\d+)")) *
+                          number(info, QStringLiteral("Cluster Size: (\\d+)")),
                       number(cluster, QStringLiteral("bytes of free space\\s+:\\s+(\\d+)")), kPageOptions};
     } else {
         truncate(QStringLiteral("8M"));
@@ -133,7 +144,8 @@ Fixture makeFixture(const QString& dir, const QString& kind) {
 }
 
 // Writes an MBR with the given (type, first LBA, sector count) entries and copies the partition images in.
-void makeDiskImage(const QString& path, const QList<std::tuple<quint8, quint32, QString>>& parts, quint32 totalSectors) {
+void makeDiskImage(const QString& path, const QList<std::tuple<quint8, quint32, QString>>& parts,
+                   quint32 totalSectors) {
     QByteArray mbr(512, '\0');
     int slot = 0;
     for (const auto& [type, lba, source] : parts) {
@@ -159,7 +171,9 @@ void makeDiskImage(const QString& path, const QList<std::tuple<quint8, quint32, 
 
 QSet<QString> allowedDevices;
 
-bool onlyOurDevices(const std::string& name) { return allowedDevices.contains(QString::fromStdString(name)); }
+bool onlyOurDevices(const std::string& name) {
+    return allowedDevices.contains(QString::fromStdString(name));
+}
 
 ClickFrame* panelFor(TMainForm& form, const QString& hint) {
     for (ClickFrame* p : form.DrivePanels())
@@ -168,7 +182,9 @@ ClickFrame* panelFor(TMainForm& form, const QString& hint) {
     return nullptr;
 }
 
-QString text(ClickFrame* panel, const char* name) { return panel->findChild<QLabel*>(QLatin1String(name))->text(); }
+QString text(ClickFrame* panel, const char* name) {
+    return panel->findChild<QLabel*>(QLatin1String(name))->text();
+}
 
 // Checks one listed volume's panel against the tools' figures, then where "ДАЛЕЕ" leads from it.
 void checkPanel(TMainForm& form, const QString& hint, const Expected& e) {
@@ -177,12 +193,15 @@ void checkPanel(TMainForm& form, const QString& hint, const Expected& e) {
     const QChar letter = panel->objectName().at(0);
     QVERIFY(letter >= QLatin1Char('C') && letter <= QLatin1Char('Z'));
     const QString suffix = QStringLiteral(" (") + letter + QStringLiteral(":)");
-    QCOMPARE(text(panel, "LabelSelDisk"), (e.label.isEmpty() ? QStringLiteral("Локальный диск") : e.label) + suffix);
-    QCOMPARE(text(panel, "LabelSize"), FormatFileSize(e.free) + QStringLiteral(" свободно из ") + FormatFileSize(e.total));
+    QCOMPARE(text(panel, "LabelSelDisk"),
+             (e.label.isEmpty() ? QStringLiteral("Локальный диск") : e.label) + suffix);
+    QCOMPARE(text(panel, "LabelSize"),
+             FormatFileSize(e.free) + QStringLiteral(" свободно из ") + FormatFileSize(e.total));
     QCOMPARE(text(panel, "LabelFS"), QStringLiteral("Файловая система: ") + e.fs);
     const int percent = static_cast<int>(std::lround((1.0 - double(e.free) / double(e.total)) * 100.0));
     QCOMPARE(panel->findChild<QProgressBar*>(QStringLiteral("GaugeSelDisk"))->value(), percent);
-    QVERIFY2(panel->findChild<QLabel*>(QStringLiteral("ImageSelDisk")), "images and loop devices are not removable drives");
+    QVERIFY2(panel->findChild<QLabel*>(QStringLiteral("ImageSelDisk")),
+             "images and loop devices are not removable drives");
 
     // A click on any part selects the drive; "ДАЛЕЕ" goes where its file system leads.
     QTest::mouseClick(panel->findChild<QLabel*>(QStringLiteral("LabelFS")), Qt::LeftButton);
@@ -280,7 +299,8 @@ void DriveListTest::partitionedDiskImage() {
     const quint32 ntfsLba = fatLba + static_cast<quint32>(QFileInfo(fat32.file).size() / 512);
     const quint32 blankLba = ntfsLba + static_cast<quint32>(QFileInfo(ntfs.file).size() / 512);
     const quint32 total = blankLba + static_cast<quint32>(QFileInfo(blank.file).size() / 512) + 2048;
-    makeDiskImage(disk, {{0x0C, fatLba, fat32.file}, {0x07, ntfsLba, ntfs.file}, {0x0C, blankLba, blank.file}}, total);
+    makeDiskImage(
+        disk, {{0x0C, fatLba, fat32.file}, {0x07, ntfsLba, ntfs.file}, {0x0C, blankLba, blank.file}}, total);
 
     ScriptedAnswers script;
     TMainForm form;
@@ -308,7 +328,8 @@ void DriveListTest::imageWithoutVolumesIsRefused() {
     const QString missing = dir_.path() + QStringLiteral("/missing.img");
     QVERIFY(!form.OpenDiskImage(missing));
     QVERIFY(!form.OpenDiskImage(fixtures_.at(5).file));
-    QCOMPARE(script.asked, (QStringList{text::tr(text::kImageUnreadable).arg(missing), text::tr(text::kImageNoVolumes).arg(fixtures_.at(5).file)}));
+    QCOMPARE(script.asked, (QStringList{text::tr(text::kImageUnreadable).arg(missing),
+                                        text::tr(text::kImageNoVolumes).arg(fixtures_.at(5).file)}));
     QCOMPARE(form.PageControlMain->currentIndex(), int(kPageWelcome));
 }
 
@@ -360,7 +381,10 @@ void DriveListTest::loopDevices() {
     QUORVEL_REQUIRE_ROOT("attaching loop devices needs root (CI runs this test as root)");
     QHash<QString, const Fixture*> byDevice;
     for (const Fixture& f : fixtures_) {
-        const QString loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--read-only"), f.file}).trimmed();
+        const QString loop =
+            run(QStringLiteral("losetup"),
+                {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--read-only"), f.file})
+                .trimmed();
         QVERIFY(loop.startsWith(QLatin1String("/dev/loop")));
         loops_ << loop;
         byDevice.insert(loop, &f);
@@ -396,16 +420,22 @@ void DriveListTest::unreadableDeviceIsNamed() {
         QVERIFY(!form.LabelNoAccess->isHidden());
         QVERIFY2(form.LabelNoAccess->text().contains(device), qPrintable(form.LabelNoAccess->text()));
         std::string group;
-        QCOMPARE(platform::DeviceAccessProblem(device.toStdString(), group), platform::AccessProblem::NeedsGroup);
-        QVERIFY(form.LabelNoAccess->text().contains(QStringLiteral("в группу ") + QString::fromStdString(group)));
+        QCOMPARE(platform::DeviceAccessProblem(device.toStdString(), group),
+                 platform::AccessProblem::NeedsGroup);
+        QVERIFY(
+            form.LabelNoAccess->text().contains(QStringLiteral("в группу ") + QString::fromStdString(group)));
         return;
     }
     QUORVEL_REQUIRE_ROOT("starting the check as another user needs root (CI runs this test as root)");
-    const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")};
-    if (QProcess::execute(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
-                                                                            QCoreApplication::applicationFilePath()}) != 0)
+    const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                               QStringLiteral("--clear-groups")};
+    if (QProcess::execute(QStringLiteral("setpriv"),
+                          asNobody + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
+                                                 QCoreApplication::applicationFilePath()}) != 0)
         QSKIP("this build folder cannot be reached by an unprivileged user, who must run the check");
-    const QString loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--read-only"), fixtures_.at(2).file}).trimmed();
+    const QString loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"),
+                                                         QStringLiteral("--read-only"), fixtures_.at(2).file})
+                             .trimmed();
     loops_ << loop;
     // Readable by its group (disk), as devices are: the advice is to join the group, not to use sudo.
     QFile::setPermissions(loop, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
@@ -417,10 +447,10 @@ void DriveListTest::unreadableDeviceIsNamed() {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                           QFile::WriteOther | QFile::ExeOther);
-    child.start(QStringLiteral("setpriv"),
-                asNobody + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("unreadableDeviceIsNamed")});
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    child.start(QStringLiteral("setpriv"), asNobody + QStringList{QCoreApplication::applicationFilePath(),
+                                                                  QStringLiteral("unreadableDeviceIsNamed")});
     QVERIFY(child.waitForFinished(60000));
     QVERIFY2(child.exitCode() == 0, child.readAll().constData());
 }

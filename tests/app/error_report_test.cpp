@@ -112,9 +112,11 @@ void ErrorReportTest::handlerErrorIsReportedAndTheProgramGoesOn() {
     QCOMPARE(lines.contains(QStringLiteral("Proxy Settings: ")), ftpLines);
     QCOMPARE(lines.contains(QStringLiteral("DVD : ")), discLines);
     // The lines keep the report's order.
-    QVERIFY(lines.indexOf(QStringLiteral("System information: ")) < lines.indexOf(QStringLiteral("Step:") + QString::number(page)));
+    QVERIFY(lines.indexOf(QStringLiteral("System information: ")) <
+            lines.indexOf(QStringLiteral("Step:") + QString::number(page)));
     if (restoreLines)
-        QVERIFY(lines.indexOf(QStringLiteral("Selected Disk Information:")) < lines.indexOf(QStringLiteral("Restored Files: ")));
+        QVERIFY(lines.indexOf(QStringLiteral("Selected Disk Information:")) <
+                lines.indexOf(QStringLiteral("Restored Files: ")));
     // The program goes on: the same handler runs, and fails, again.
     QTest::mouseClick(trap, Qt::LeftButton);
     QCOMPARE(clicks, 2);
@@ -204,7 +206,8 @@ void ErrorReportTest::windowsClassification() {
 
     WindowsVersionFacts old = f;
     old.major = 4;
-    QCOMPARE(ClassifyWindows(old).company, QStringLiteral("This sample does not support this version of Windows."));
+    QCOMPARE(ClassifyWindows(old).company,
+             QStringLiteral("This sample does not support this version of Windows."));
     QVERIFY(ClassifyWindows(old).os.isEmpty());
 }
 
@@ -236,7 +239,8 @@ void ErrorReportTest::unwritableDayLogIsToldOnce() {
     QFile::remove(blocked);
     QVERIFY(QDir().mkpath(blocked));
     QStringList told;
-    SetLogErrorHandler([&](const QString& where, const QString& reason) { told << where + QLatin1Char('|') + reason; });
+    SetLogErrorHandler(
+        [&](const QString& where, const QString& reason) { told << where + QLatin1Char('|') + reason; });
     WriteLog(QStringLiteral("first"));
     WriteLog(QStringLiteral("second"));
     FlushLog();

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-#include <QLayout>
 
 #include "app/resources/texts.h"
 #include "app/shell/browser_slides.h"
@@ -74,8 +74,12 @@ void FilterDialogTest::initTestCase() {
     auto form = searched();
     all_ = sortedNames(*form);
     // The fixture holds pictures of two types, so a type filter has something to remove.
-    QVERIFY(all_.filter(QRegularExpression(QStringLiteral("\\.jpg$"), QRegularExpression::CaseInsensitiveOption)).size() >= 2);
-    QVERIFY(all_.filter(QRegularExpression(QStringLiteral("\\.png$"), QRegularExpression::CaseInsensitiveOption)).size() >= 1);
+    QVERIFY(
+        all_.filter(QRegularExpression(QStringLiteral("\\.jpg$"), QRegularExpression::CaseInsensitiveOption))
+            .size() >= 2);
+    QVERIFY(
+        all_.filter(QRegularExpression(QStringLiteral("\\.png$"), QRegularExpression::CaseInsensitiveOption))
+            .size() >= 1);
 }
 
 std::unique_ptr<TMainForm> FilterDialogTest::searched() {
@@ -135,7 +139,8 @@ void FilterDialogTest::dialogHeightFollowsSizeChoice() {
     const int groupSmall = d.GroupBoxFileSize->height();
     d.ComboBoxFileSize->setCurrentIndex(4);
     QVERIFY(!d.PanelFileSize->isHidden());
-    QCOMPARE(d.height(), TFormFiltr::kMinHeight + d.PanelFileSize->sizeHint().height() + d.GroupBoxFileSize->layout()->spacing());
+    QCOMPARE(d.height(), TFormFiltr::kMinHeight + d.PanelFileSize->sizeHint().height() +
+                             d.GroupBoxFileSize->layout()->spacing());
     QVERIFY(d.GroupBoxFileSize->height() > groupSmall);
     d.ComboBoxFileSize->setCurrentIndex(2);
     QVERIFY(d.PanelFileSize->isHidden());
@@ -202,7 +207,8 @@ void FilterDialogTest::refilter_data() {
     QTest::addColumn<QString>("caption");
     QTest::newRow("JPG only") << QList<int>{0} << 0 << QStringLiteral(".jpg") << QStringLiteral("JPG");
     QTest::newRow("PNG only") << QList<int>{1} << 0 << QStringLiteral(".png") << QStringLiteral("PNG");
-    QTest::newRow("JPG and PNG, small") << QList<int>{0, 1} << 1 << QString() << QStringLiteral("JPG,PNG ; до 1 МБ");
+    QTest::newRow("JPG and PNG, small")
+        << QList<int>{0, 1} << 1 << QString() << QStringLiteral("JPG,PNG ; до 1 МБ");
 }
 
 void FilterDialogTest::refilter() {
@@ -293,7 +299,8 @@ void FilterDialogTest::resetShowsEverything() {
     for (const Restoring& e : form->catalogue.FileItems)
         usable += e.Recoverability == 3 ? 0 : 1;
     QVERIFY(usable > 0);
-    QCOMPARE(form->LabelSearchResult->text(), QStringLiteral("Найдено файлов: %1, выбрано: %2").arg(all_.size()).arg(usable));
+    QCOMPARE(form->LabelSearchResult->text(),
+             QStringLiteral("Найдено файлов: %1, выбрано: %2").arg(all_.size()).arg(usable));
 }
 
 // Seven types and a custom size make a caption wider than the bar: on screen it ends in "…" inside the

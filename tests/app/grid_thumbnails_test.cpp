@@ -87,7 +87,8 @@ QString writeCard(const QString& path, const QVector<CardFile>& files, FatImageB
     std::uint32_t index = 0;
     for (const CardFile& f : files) {
         const auto size = f.claimedSize ? f.claimedSize : static_cast<std::uint32_t>(f.bytes.size());
-        card.putRootEntry(index++, FatImageBuilder::deleted(FatImageBuilder::shortEntry(f.name11.constData(), 0x20, cluster, size)));
+        card.putRootEntry(index++, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                                       f.name11.constData(), 0x20, cluster, size)));
         card.putBytes(card.clusterOffset(cluster), std::vector<std::uint8_t>(f.bytes.begin(), f.bytes.end()));
         cluster += static_cast<std::uint32_t>(f.bytes.size()) / card.clusterBytes() + 1;
     }
@@ -223,10 +224,12 @@ void GridThumbnailsTest::scanPictureScaled_data() {
 void GridThumbnailsTest::scanPictureScaled() {
     QFETCH(QSize, source);
     QFETCH(QSize, expected);
-    const QImage original = source.isEmpty() ? QImage() : quadrants(source).convertToFormat(QImage::Format_ARGB32);
+    const QImage original =
+        source.isEmpty() ? QImage() : quadrants(source).convertToFormat(QImage::Format_ARGB32);
     std::vector<std::uint32_t> pixels(static_cast<size_t>(std::max(0, source.width() * source.height())));
     for (int y = 0; y < original.height(); ++y)
-        std::memcpy(pixels.data() + static_cast<size_t>(y) * source.width(), original.constScanLine(y), source.width() * 4u);
+        std::memcpy(pixels.data() + static_cast<size_t>(y) * source.width(), original.constScanLine(y),
+                    source.width() * 4u);
     const NorvexImage image{source.width(), source.height(), pixels.data()};
     const QImage picture = ScanPictureForGrid(&image, kBound);
     QCOMPARE(picture.size(), expected);
@@ -238,9 +241,12 @@ void GridThumbnailsTest::scanPictureScaled() {
     std::fill(pixels.begin(), pixels.end(), 0u);
     if (expected.height() >= 4) {
         const QImage want = original.scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        for (const QPointF at : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
-            const QPoint p(static_cast<int>(at.x() * expected.width()), static_cast<int>(at.y() * expected.height()));
-            QVERIFY2(colourDistance(picture.pixelColor(p), want.pixelColor(p)) < 40, qPrintable(picture.pixelColor(p).name()));
+        for (const QPointF at :
+             {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+            const QPoint p(static_cast<int>(at.x() * expected.width()),
+                           static_cast<int>(at.y() * expected.height()));
+            QVERIFY2(colourDistance(picture.pixelColor(p), want.pixelColor(p)) < 40,
+                     qPrintable(picture.pixelColor(p).name()));
         }
     } else {
         QVERIFY(picture.pixelColor(0, 0).alpha() == 255);
@@ -268,7 +274,8 @@ void GridThumbnailsTest::storeSpillsBeyondMemory() {
             QCOMPARE(store.InMemory(i).isNull(), i >= 2);
             const QImage back = store.Load(i);
             QCOMPARE(back.size(), QSize(40, 30));
-            QVERIFY2(colourDistance(back.pixelColor(20, 15), colours[i]) < 20, qPrintable(QString::number(i)));
+            QVERIFY2(colourDistance(back.pixelColor(20, 15), colours[i]) < 20,
+                     qPrintable(QString::number(i)));
         }
         QCOMPARE(store.Load(4).pixelColor(0, 0).alpha(), 0);
         // A picture kept for a file of another size was some other file's.
@@ -302,8 +309,10 @@ void GridThumbnailsTest::cellsFillIn_data() {
     QTest::newRow("GIF, smaller than the cell") << QStringLiteral("ANIM") << PictureKind::Decoded;
     QTest::newRow("JPEG without EXIF thumbnail") << QStringLiteral("PHOTO") << PictureKind::Decoded;
     QTest::newRow("garbage under a PNG name: damaged") << QStringLiteral("GARBAGE") << PictureKind::Damaged;
-    QTest::newRow("camera photo keeps its EXIF thumbnail") << QStringLiteral("CAMERA") << PictureKind::ExifThumbnail;
-    QTest::newRow("larger than 64 MiB keeps the type card") << QStringLiteral("HUGE") << PictureKind::TypePlaceholder;
+    QTest::newRow("camera photo keeps its EXIF thumbnail")
+        << QStringLiteral("CAMERA") << PictureKind::ExifThumbnail;
+    QTest::newRow("larger than 64 MiB keeps the type card")
+        << QStringLiteral("HUGE") << PictureKind::TypePlaceholder;
 }
 
 void GridThumbnailsTest::cellsFillIn() {
@@ -330,10 +339,13 @@ void GridThumbnailsTest::cellsFillIn() {
                                    ? source.size()
                                    : source.size().scaled(kBound, Qt::KeepAspectRatio));
         const QImage want = source.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        for (const QPointF at : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
-            const QPoint p(static_cast<int>(at.x() * shown.width()), static_cast<int>(at.y() * shown.height()));
+        for (const QPointF at :
+             {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+            const QPoint p(static_cast<int>(at.x() * shown.width()),
+                           static_cast<int>(at.y() * shown.height()));
             QVERIFY2(colourDistance(shown.pixelColor(p), want.pixelColor(p)) < 60,
-                     qPrintable(QStringLiteral("%1 shown for %2").arg(shown.pixelColor(p).name(), want.pixelColor(p).name())));
+                     qPrintable(QStringLiteral("%1 shown for %2")
+                                    .arg(shown.pixelColor(p).name(), want.pixelColor(p).name())));
         }
     } else if (kind == PictureKind::Damaged) {
         // Grey only: nothing of it passes for a picture or for the white card of a file still waiting.
@@ -341,8 +353,9 @@ void GridThumbnailsTest::cellsFillIn() {
         for (int y = 0; y < card.height(); ++y)
             for (int x = 0; x < card.width(); ++x) {
                 const QColor c = card.pixelColor(x, y);
-                QVERIFY2(std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) <= 12,
-                         qPrintable(QStringLiteral("%1 at %2,%3").arg(c.name()).arg(x).arg(y)));
+                QVERIFY2(
+                    std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) <= 12,
+                    qPrintable(QStringLiteral("%1 at %2,%3").arg(c.name()).arg(x).arg(y)));
             }
         QVERIFY(card.pixelColor(card.width() / 2, 10) != QColor(Qt::white));
         QCOMPARE(shown.size(), kBound);
@@ -362,7 +375,8 @@ void GridThumbnailsTest::cameraRawCells_data() {
     QTest::addColumn<PictureKind>("kind");
     QTest::newRow("NEF: its embedded preview") << QStringLiteral("DSC_0001.NEF") << PictureKind::Decoded;
     // The raw reader takes this layout's thumbnail from no camera: the file is not called damaged.
-    QTest::newRow("X3F the reader cannot open: the type card") << QStringLiteral("IMG_0002.X3F") << PictureKind::TypePlaceholder;
+    QTest::newRow("X3F the reader cannot open: the type card")
+        << QStringLiteral("IMG_0002.X3F") << PictureKind::TypePlaceholder;
 }
 
 void GridThumbnailsTest::cameraRawCells() {
@@ -374,7 +388,8 @@ void GridThumbnailsTest::cameraRawCells() {
         {"IMG_0002X3F", readAll(unpack(dir_.path(), samples + QStringLiteral("sigma_sd9.x3f.xz")))},
     };
     QVERIFY(!raws[0].bytes.isEmpty() && !raws[1].bytes.isEmpty());
-    const QString image = writeCard(dir_.filePath(QStringLiteral("raw.img")), raws, FatImageBuilder::fat16(8192, 4));
+    const QString image =
+        writeCard(dir_.filePath(QStringLiteral("raw.img")), raws, FatImageBuilder::fat16(8192, 4));
     ScriptedAnswers script;
     auto form = searched(image);
     BrowserSlidesView* grid = form->BrowserSlides;
@@ -425,7 +440,8 @@ void GridThumbnailsTest::workerWaitsForSessionLock() {
         before = form->GridPictures->Made();
         QTest::qWait(500);
         // The picture whose copy was restored before the lock was taken may still be finished.
-        QVERIFY2(form->GridPictures->Made() <= before + 1, qPrintable(QString::number(form->GridPictures->Made() - before)));
+        QVERIFY2(form->GridPictures->Made() <= before + 1,
+                 qPrintable(QString::number(form->GridPictures->Made() - before)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(form->GridPictures->Made() >= before + 3, kWait);
     // Leaving the results page stops the worker until the user comes back.
@@ -458,7 +474,8 @@ void GridThumbnailsTest::cellsInViewFirst() {
     for (int i = shown.first; i <= shown.second; ++i)
         lastShown = std::max<int>(lastShown, order.indexOf(static_cast<quint32>(grid->Tag(i))));
     for (int i = 45; i < 55; ++i)
-        QVERIFY2(order.indexOf(static_cast<quint32>(grid->Tag(i))) > lastShown, qPrintable(QString::number(i)));
+        QVERIFY2(order.indexOf(static_cast<quint32>(grid->Tag(i))) > lastShown,
+                 qPrintable(QString::number(i)));
 }
 
 void GridThumbnailsTest::farPicturesLetGoOf() {
@@ -500,7 +517,8 @@ void GridThumbnailsTest::fullAnalysisCellsHoldPictures() {
     int decoded = 0;
     for (int i = 0; i < grid->ImageCount(); ++i) {
         const PictureKind kind = grid->Kind(i);
-        QVERIFY2(kind == PictureKind::ExifThumbnail || kind == PictureKind::Decoded, qPrintable(grid->BottomText(i)));
+        QVERIFY2(kind == PictureKind::ExifThumbnail || kind == PictureKind::Decoded,
+                 qPrintable(grid->BottomText(i)));
         QVERIFY(grid->HasPicture(i));
         decoded += kind == PictureKind::Decoded ? 1 : 0;
     }

@@ -72,7 +72,8 @@ void clickOverlay(TMainForm& form, int cell) {
     if (h < 135)
         l += (135 - h) / 2;
     const QPoint inCell(l + 10, 135 - 50);
-    const QPoint at = QPoint(grid->ImageX(cell), grid->ImageY(cell)) + inCell - QPoint(grid->ViewX(), grid->ViewY());
+    const QPoint at =
+        QPoint(grid->ImageX(cell), grid->ImageY(cell)) + inCell - QPoint(grid->ViewX(), grid->ViewY());
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
 }
 
@@ -96,7 +97,8 @@ void chooseFromPopup(TMainForm& form, const char16_t* caption) {
 }
 
 QString counter(int found, int chosen) {
-    return chosen > 0 ? text::tr(text::kFoundChecked).arg(found).arg(chosen) : text::tr(text::kFound).arg(found);
+    return chosen > 0 ? text::tr(text::kFoundChecked).arg(found).arg(chosen)
+                      : text::tr(text::kFound).arg(found);
 }
 
 // What the visible view shows as marked, row by row.

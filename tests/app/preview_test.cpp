@@ -41,7 +41,9 @@ const QString kFixtures = QStringLiteral(QUORVEL_FIXTURES_DIR);
 
 enum View { kList, kTable, kIcons };
 
-std::vector<std::uint8_t> bytesOf(const QByteArray& a) { return {a.begin(), a.end()}; }
+std::vector<std::uint8_t> bytesOf(const QByteArray& a) {
+    return {a.begin(), a.end()};
+}
 
 QByteArray encoded(const QImage& image, const char* format) {
     QByteArray bytes;
@@ -57,8 +59,9 @@ QImage quarters(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, (x < w / 2 ? (y < h / 2 ? qRgb(220, 30, 30) : qRgb(30, 200, 30))
-                                            : (y < h / 2 ? qRgb(30, 30, 220) : qRgb(240, 240, 240))));
+            image.setPixel(x, y,
+                           (x < w / 2 ? (y < h / 2 ? qRgb(220, 30, 30) : qRgb(30, 200, 30))
+                                      : (y < h / 2 ? qRgb(30, 30, 220) : qRgb(240, 240, 240))));
     return image;
 }
 
@@ -88,7 +91,9 @@ int rowNamed(TMainForm& form, const QString& name) {
     return -1;
 }
 
-QString currentName(TMainForm& form) { return form.catalogue.FileItems[form.catalogue.CurrentItem].FileName; }
+QString currentName(TMainForm& form) {
+    return form.catalogue.FileItems[form.catalogue.CurrentItem].FileName;
+}
 
 // The preview's copies left in the working folder (named after the entries they copy); there must be
 // none. The grid's own picture worker keeps its short-lived copies there too, under names of its own.
@@ -163,8 +168,9 @@ void PreviewTest::initTestCase() {
     std::uint32_t index = 0;
     for (const File& f : files) {
         QVERIFY(f.bytes.size() < 1200 * 512);
-        card.putRootEntry(index++, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
-                                       f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
+        card.putRootEntry(index++,
+                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                              f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
         card.putBytes(card.clusterOffset(f.cluster), bytesOf(f.bytes));
     }
     image_ = dir_.filePath(QStringLiteral("card.img"));
@@ -286,7 +292,8 @@ void PreviewTest::opensFromEveryView() {
     closer.start(20);
     if (View(view) == kIcons) {
         BrowserSlidesView* grid = form->BrowserSlides;
-        const QPoint at = QPoint(grid->ImageX(row) + 60, grid->ImageY(row) + 40) - QPoint(grid->ViewX(), grid->ViewY());
+        const QPoint at =
+            QPoint(grid->ImageX(row) + 60, grid->ImageY(row) + 40) - QPoint(grid->ViewX(), grid->ViewY());
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
         QVERIFY(form->ButtonPreview->isEnabled());
         if (doubleClick)
@@ -328,7 +335,8 @@ void PreviewTest::uncheckingLowersTheCounterAtOnce() {
     preview.show();
     preview.ShowSelectedImage();
     QVERIFY(preview.CheckBoxRestore->isChecked());
-    QTest::mouseClick(preview.CheckBoxRestore, Qt::LeftButton, {}, QPoint(8, preview.CheckBoxRestore->height() / 2));
+    QTest::mouseClick(preview.CheckBoxRestore, Qt::LeftButton, {},
+                      QPoint(8, preview.CheckBoxRestore->height() / 2));
     QVERIFY(!preview.CheckBoxRestore->isChecked());
     QVERIFY(!form->catalogue.FileItems[entry].Restore);
     QCOMPARE(form->LabelSearchResult->text(), text::tr(text::kFoundChecked).arg(5).arg(4));
@@ -419,7 +427,8 @@ void PreviewTest::notAPicture() {
     QCOMPARE(preview.LabelSize->text(), FormatFileSize(3000));
     auto* caption = preview.PanelNotImage->findChild<QLabel*>();
     QVERIFY(caption);
-    QCOMPARE(caption->text(), QString::fromUtf16(u"Во") + QLatin1Char('c') + QString::fromUtf16(u"становить изображение не удалось"));
+    QCOMPARE(caption->text(), QString::fromUtf16(u"Во") + QLatin1Char('c') +
+                                  QString::fromUtf16(u"становить изображение не удалось"));
     QVERIFY(leftovers(work_, *form).isEmpty());
 }
 
@@ -532,8 +541,9 @@ void PreviewTest::cameraRawThumbnail() {
     std::uint32_t index = 0;
     for (const auto& f : files) {
         QVERIFY(f.bytes.size() < 380 * 512);
-        card.putRootEntry(index++, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
-                                       f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
+        card.putRootEntry(index++,
+                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                              f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
         card.putBytes(card.clusterOffset(f.cluster), bytesOf(f.bytes));
     }
     const QString image = dir_.filePath(QStringLiteral("raw.img"));
@@ -593,7 +603,8 @@ void PreviewTest::copyStaysInTheWorkingFolder_data() {
     QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("file");
     QTest::newRow("empty") << QString() << QStringLiteral("file");
     QTest::newRow("control character") << QStringLiteral("a\nb.jpg") << QStringLiteral("a_b.jpg");
-    QTest::newRow("255 Cyrillic letters keep their extension") << QString(255, QChar(0x0444)) + QStringLiteral(".jpg") << QString();
+    QTest::newRow("255 Cyrillic letters keep their extension")
+        << QString(255, QChar(0x0444)) + QStringLiteral(".jpg") << QString();
 }
 
 void PreviewTest::copyStaysInTheWorkingFolder() {

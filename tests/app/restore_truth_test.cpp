@@ -80,7 +80,8 @@ QRegularExpression textPattern(const char16_t* message, const QStringList& group
     qsizetype at = 0;
     for (auto it = marker.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        pattern += QRegularExpression::escape(text.mid(at, m.capturedStart() - at)) + groups.value(m.captured(1).toInt() - 1);
+        pattern += QRegularExpression::escape(text.mid(at, m.capturedStart() - at)) +
+                   groups.value(m.captured(1).toInt() - 1);
         at = m.capturedEnd();
     }
     pattern += QRegularExpression::escape(text.mid(at)) + QLatin1Char('$');
@@ -92,7 +93,8 @@ QStringList dayLogMessages() {
     QFile f(LogFolder() + LogFileName(QDate::currentDate()));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    static const QRegularExpression line(QStringLiteral("^\\S+ \\d\\d:\\d\\d:\\d\\d_:(.*) - - - - - - - - - \\d+ \\(ms\\)$"));
+    static const QRegularExpression line(
+        QStringLiteral("^\\S+ \\d\\d:\\d\\d:\\d\\d_:(.*) - - - - - - - - - \\d+ \\(ms\\)$"));
     QStringList messages;
     for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const auto m = line.match(l);
@@ -104,7 +106,8 @@ QStringList dayLogMessages() {
 
 // The names of the day log's "not restored completely" lines, each with its reason.
 QMap<QString, QString> loggedFailures() {
-    const QRegularExpression failed = textPattern(text::kLogRestoreFailed, {QStringLiteral("(.*)"), QStringLiteral("([^()]*)")});
+    const QRegularExpression failed =
+        textPattern(text::kLogRestoreFailed, {QStringLiteral("(.*)"), QStringLiteral("([^()]*)")});
     QMap<QString, QString> out;
     for (const QString& message : dayLogMessages()) {
         const auto m = failed.match(message);
@@ -114,11 +117,14 @@ QMap<QString, QString> loggedFailures() {
     return out;
 }
 
-void clearDayLog() { QFile::remove(LogFolder() + LogFileName(QDate::currentDate())); }
+void clearDayLog() {
+    QFile::remove(LogFolder() + LogFileName(QDate::currentDate()));
+}
 
 // The incomplete count of the final page's second line, -1 when the line is not that text.
 int incompleteCount(const QString& line) {
-    const auto m = textPattern(text::kRestoreIncomplete, {QStringLiteral("(\\d+)"), QStringLiteral("\\S+")}).match(line);
+    const auto m =
+        textPattern(text::kRestoreIncomplete, {QStringLiteral("(\\d+)"), QStringLiteral("\\S+")}).match(line);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
@@ -133,10 +139,14 @@ void chooseOptions(TMainForm& form, const QList<int>& boxes) {
     form.ShowPage(kPageOptions);
 }
 
-std::vector<std::uint8_t> bytesOf(const QByteArray& a) { return {a.begin(), a.end()}; }
+std::vector<std::uint8_t> bytesOf(const QByteArray& a) {
+    return {a.begin(), a.end()};
+}
 
 QSet<QString> allowedDevices;
-bool onlyAllowedDevices(const std::string& name) { return allowedDevices.contains(QString::fromStdString(name)); }
+bool onlyAllowedDevices(const std::string& name) {
+    return allowedDevices.contains(QString::fromStdString(name));
+}
 
 }  // namespace
 
@@ -177,7 +187,9 @@ void RestoreTruthTest::initTestCase() {
     QVERIFY(intact >= 2 && overwritten == 1);
 }
 
-void RestoreTruthTest::cleanup() { SetDialogHooks({}); }
+void RestoreTruthTest::cleanup() {
+    SetDialogHooks({});
+}
 
 std::unique_ptr<TMainForm> RestoreTruthTest::searchedFat32() {
     auto form = std::make_unique<TMainForm>();
@@ -248,15 +260,18 @@ void RestoreTruthTest::unreadableFileLeavesNoEmptyFile() {
     const QByteArray photo = readAll(kFixtures + QStringLiteral("/pictures/jpeg_baseline.jpg"));
     FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
     const auto size = static_cast<std::uint32_t>(photo.size());
-    card.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("WHOLE   JPG", 0x20, 20, size)));
-    card.putRootEntry(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("LOST    JPG", 0x20, 8000, size)));
+    card.putRootEntry(0,
+                      FatImageBuilder::deleted(FatImageBuilder::shortEntry("WHOLE   JPG", 0x20, 20, size)));
+    card.putRootEntry(1,
+                      FatImageBuilder::deleted(FatImageBuilder::shortEntry("LOST    JPG", 0x20, 8000, size)));
     card.putBytes(card.clusterOffset(20), bytesOf(photo));
     QTemporaryDir work;
     const QString image = work.filePath(QStringLiteral("cut.img"));
     {
         QFile out(image);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.clusterOffset(4000)));
+        out.write(reinterpret_cast<const char*>(card.bytes().data()),
+                  static_cast<qint64>(card.clusterOffset(4000)));
     }
 
     ScriptedAnswers script;
@@ -314,7 +329,8 @@ void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth() {
     const ManifestFile second = jpegs_.value(marked[1]->FileName);
     QVERIFY(first.intact && second.intact);
     auto pages = [](qint64 bytes) { return (bytes + kPage - 1) / kPage; };
-    const qint64 room = pages(first.size) + (secondPartlyFits ? std::max<qint64>(1, pages(second.size) / 2) : 0);
+    const qint64 room =
+        pages(first.size) + (secondPartlyFits ? std::max<qint64>(1, pages(second.size) / 2) : 0);
 
     QTemporaryDir mounts;
     Attachments attached;
@@ -400,9 +416,11 @@ void RestoreTruthTest::searchedDiskIsRefusedAsDestination() {
     const QString loop = attached.attach(disk, true);
     QVERIFY2(!loop.isEmpty(), "no loop device can be attached here");
     QVERIFY(waitFor(loop + QStringLiteral("p1")) && waitFor(loop + QStringLiteral("p2")));
-    QVERIFY(run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), loop + QStringLiteral("p2")}));
+    QVERIFY(run(QStringLiteral("mkfs.ext4"),
+                {QStringLiteral("-q"), QStringLiteral("-F"), loop + QStringLiteral("p2")}));
     const QString second = work.filePath(QStringLiteral("second"));
-    QVERIFY(attached.mount(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ext4"), loop + QStringLiteral("p2")},
+    QVERIFY(attached.mount(QStringLiteral("mount"),
+                           {QStringLiteral("-t"), QStringLiteral("ext4"), loop + QStringLiteral("p2")},
                            second));
 
     allowedDevices = {loop.mid(5) + QStringLiteral("p1")};
@@ -485,7 +503,8 @@ void RestoreTruthTest::hugeSizesStayWhole() {
     {
         QFile out(image);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.bytes().size()));
+        out.write(reinterpret_cast<const char*>(card.bytes().data()),
+                  static_cast<qint64>(card.bytes().size()));
     }
 
     ScriptedAnswers script;  // a full analysis offered when nothing is admitted is declined

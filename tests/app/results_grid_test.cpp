@@ -1,13 +1,13 @@
 // The thumbnail grid on a crafted card: camera thumbnails shown as "A" cells, a broken thumbnail
 // and a picture without one as placeholders, and the check overlay under the mouse.
-#include <QFile>
-#include <QImage>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
-#include <QComboBox>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,11 +33,14 @@ namespace {
 
 const QString kFixtures = QStringLiteral(QUORVEL_FIXTURES_DIR);
 
-std::vector<std::uint8_t> bytesOf(const QByteArray& a) { return {a.begin(), a.end()}; }
+std::vector<std::uint8_t> bytesOf(const QByteArray& a) {
+    return {a.begin(), a.end()};
+}
 
 // The placeholder cell: the white picture of the cell's inner size.
 constexpr int kIndent = 5;
-const QSize kPlaceholder(BrowserSlidesView::kCellWidth - 2 * kIndent, BrowserSlidesView::kCellHeight - 2 * kIndent);
+const QSize kPlaceholder(BrowserSlidesView::kCellWidth - 2 * kIndent,
+                         BrowserSlidesView::kCellHeight - 2 * kIndent);
 
 // Left edge of the check square in a cell, from the stored picture size.
 int checkLeft(int w, int h) {
@@ -95,11 +98,13 @@ void ResultsGridTest::initTestCase() {
         QByteArray bytes;
         std::uint32_t cluster;
     };
-    const File files[] = {{"PLAIN   PNG", png, 20}, {"BROKEN  JPG", broken, 40}, {"CAMERA  JPG", camera_, 60}};
+    const File files[] = {
+        {"PLAIN   PNG", png, 20}, {"BROKEN  JPG", broken, 40}, {"CAMERA  JPG", camera_, 60}};
     std::uint32_t index = 0;
     for (const File& f : files) {
-        card.putRootEntry(index++, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
-                                       f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
+        card.putRootEntry(index++,
+                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                              f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
         card.putBytes(card.clusterOffset(f.cluster), bytesOf(f.bytes));
     }
     image_ = dir_.filePath(QStringLiteral("card.img"));
@@ -135,7 +140,8 @@ void ResultsGridTest::cellsByThumbnail_data() {
     QTest::addColumn<QChar>("key");
     QTest::addColumn<bool>("placeholder");
     QTest::newRow("camera photo: its thumbnail") << QStringLiteral("CAMERA") << true << QChar('A') << false;
-    QTest::newRow("broken thumbnail: placeholder, B") << QStringLiteral("BROKEN") << true << QChar('B') << true;
+    QTest::newRow("broken thumbnail: placeholder, B")
+        << QStringLiteral("BROKEN") << true << QChar('B') << true;
     QTest::newRow("no thumbnail: placeholder, C") << QStringLiteral("PLAIN") << false << QChar('C') << true;
 }
 
@@ -164,17 +170,23 @@ void ResultsGridTest::cellsByThumbnail() {
     } else {
         const QImage thumb = QImage::fromData(e.ThumbPointer, e.ThumbSize);
         QVERIFY(!thumb.isNull());
-        const bool fits = thumb.width() <= BrowserSlidesView::kCellWidth && thumb.height() <= BrowserSlidesView::kCellHeight;
-        QCOMPARE(stored, fits ? thumb.size() : thumb.size().scaled(BrowserSlidesView::kCellWidth, BrowserSlidesView::kCellHeight, Qt::KeepAspectRatio));
+        const bool fits = thumb.width() <= BrowserSlidesView::kCellWidth &&
+                          thumb.height() <= BrowserSlidesView::kCellHeight;
+        QCOMPARE(stored, fits ? thumb.size()
+                              : thumb.size().scaled(BrowserSlidesView::kCellWidth,
+                                                    BrowserSlidesView::kCellHeight, Qt::KeepAspectRatio));
         QVERIFY(stored != kPlaceholder);
         // Drawn: the middle of the cell shows the middle of the thumbnail.
         const QImage shot = form->BrowserSlides->viewport()->grab().toImage();
         const QPoint centre(form->BrowserSlides->ImageX(row) + BrowserSlidesView::kCellWidth / 2,
-                            form->BrowserSlides->ImageY(row) - form->BrowserSlides->ViewY() + BrowserSlidesView::kCellHeight / 2);
+                            form->BrowserSlides->ImageY(row) - form->BrowserSlides->ViewY() +
+                                BrowserSlidesView::kCellHeight / 2);
         QVERIFY(form->BrowserSlides->DecodeCount() >= 1);
         const QColor want = thumb.pixelColor(thumb.width() / 2, thumb.height() / 2);
         const QColor got = shot.pixelColor(centre);
-        QVERIFY2(std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) + std::abs(want.blue() - got.blue()) < 60,
+        QVERIFY2(std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) +
+                         std::abs(want.blue() - got.blue()) <
+                     60,
                  qPrintable(QStringLiteral("%1 drawn for %2").arg(got.name(), want.name())));
         // ... and it is not the placeholder's white.
         QVERIFY(want != QColor(Qt::white));
@@ -256,7 +268,8 @@ void ResultsGridTest::overlayMouse() {
         QCOMPARE(form->catalogue.CurrentItem, entry);
     }
     QCOMPARE(form->catalogue.CountChecked(), toggles ? 2 : 3);
-    QCOMPARE(form->LabelSearchResult->text(), QStringLiteral("Найдено файлов: 3, выбрано: %1").arg(toggles ? 2 : 3));
+    QCOMPARE(form->LabelSearchResult->text(),
+             QStringLiteral("Найдено файлов: 3, выбрано: %1").arg(toggles ? 2 : 3));
     // A second click in the square gives the mark back.
     if (toggles) {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, p);
@@ -292,8 +305,10 @@ void ResultsGridTest::craftedNamesRestoreInsideTheFolder() {
     std::uint32_t index = 0;
     std::uint32_t cluster = 20;
     for (const auto& name : names) {
-        index = card.putNamedRootEntry(index, name, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
-                                                        "CRAFTED JPG", 0x20, cluster, static_cast<std::uint32_t>(camera_.size()))));
+        index = card.putNamedRootEntry(
+            index, name,
+            FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                "CRAFTED JPG", 0x20, cluster, static_cast<std::uint32_t>(camera_.size()))));
         card.putBytes(card.clusterOffset(cluster), bytesOf(camera_));
         cluster += 20;
     }
@@ -320,7 +335,8 @@ void ResultsGridTest::craftedNamesRestoreInsideTheFolder() {
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageFinal));
 
     QStringList everything;
-    QDirIterator it(outer.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(outer.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         everything << QDir(outer.path()).relativeFilePath(it.next());
     everything.sort();
@@ -329,7 +345,8 @@ void ResultsGridTest::craftedNamesRestoreInsideTheFolder() {
     int files = 0;
     for (const QString& path : everything) {
         const bool folder = QFileInfo(outer.filePath(path)).isDir();
-        QVERIFY2(QStringLiteral("a/b/chosen/").startsWith(path + QLatin1Char('/')) || path.startsWith(QStringLiteral("a/b/chosen")),
+        QVERIFY2(QStringLiteral("a/b/chosen/").startsWith(path + QLatin1Char('/')) ||
+                     path.startsWith(QStringLiteral("a/b/chosen")),
                  qPrintable(QStringLiteral("created outside the chosen folder: ") + path));
         if (!folder) {
             QVERIFY2(path.startsWith(inside) && !path.mid(inside.size()).contains(QLatin1Char('/')),
@@ -371,4 +388,3 @@ void ResultsGridTest::viewsLetGoOfAClosedSession() {
 
 QTEST_MAIN(ResultsGridTest)
 #include "results_grid_test.moc"
-

@@ -80,27 +80,50 @@ void SearchRulesTest::admission_data() {
     QTest::addColumn<bool>("admitted");
     const QStringList jpg = {"JPG", "JPE", "JPEG"};
     const QStringList tif = {"TIF"};
-    QTest::newRow("jpg by name") << "a.jpg" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
-    QTest::newRow("JPE name, JPEG box") << "IMG.JPE" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
-    QTest::newRow("engine ext only") << "" << "jpg" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
-    QTest::newRow("name wins nothing, ext does") << "notes.txt" << "jpg" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
-    QTest::newRow("TIFF never with the TIF box") << "scan.tiff" << "tiff" << qint64(10) << tif << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("dot then backslash") << "dir.jpg\\file" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("dot then colon") << "a.jpg:stream" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("dot then slash") << "dir.jpg/file" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("no extension anywhere") << "README" << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
-    QTest::newRow("small admits exactly 1 MiB") << "a.jpg" << "" << qint64(1048576) << jpg << 1 << 1 << 2 << 1 << true;
-    QTest::newRow("small rejects 1 MiB + 1") << "a.jpg" << "" << qint64(1048577) << jpg << 1 << 1 << 2 << 1 << false;
-    QTest::newRow("medium admits exactly 1 MiB") << "a.jpg" << "" << qint64(1048576) << jpg << 2 << 1 << 2 << 1 << true;
-    QTest::newRow("large admits exactly 5 MiB") << "a.jpg" << "" << qint64(5242880) << jpg << 3 << 1 << 2 << 1 << true;
-    QTest::newRow("large rejects 5 MiB - 1") << "a.jpg" << "" << qint64(5242879) << jpg << 3 << 1 << 2 << 1 << false;
-    QTest::newRow("1-5 GB admits 3 GiB") << "a.jpg" << "" << qint64(3221225472) << jpg << 4 << 1 << 5 << 2 << true;
-    QTest::newRow("1-5 GB rejects 1 GiB - 1") << "a.jpg" << "" << qint64(1073741823) << jpg << 4 << 1 << 5 << 2 << false;
-    QTest::newRow("size above 2 GiB read unsigned") << "a.jpg" << "" << qint64(4000000000) << jpg << 3 << 1 << 2 << 1 << true;
+    QTest::newRow("jpg by name") << "a.jpg"
+                                 << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
+    QTest::newRow("JPE name, JPEG box") << "IMG.JPE"
+                                        << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
+    QTest::newRow("engine ext only") << ""
+                                     << "jpg" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
+    QTest::newRow("name wins nothing, ext does") << "notes.txt"
+                                                 << "jpg" << qint64(10) << jpg << 0 << 1 << 2 << 1 << true;
+    QTest::newRow("TIFF never with the TIF box") << "scan.tiff"
+                                                 << "tiff" << qint64(10) << tif << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("dot then backslash") << "dir.jpg\\file"
+                                        << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("dot then colon") << "a.jpg:stream"
+                                    << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("dot then slash") << "dir.jpg/file"
+                                    << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("no extension anywhere") << "README"
+                                           << "" << qint64(10) << jpg << 0 << 1 << 2 << 1 << false;
+    QTest::newRow("small admits exactly 1 MiB") << "a.jpg"
+                                                << "" << qint64(1048576) << jpg << 1 << 1 << 2 << 1 << true;
+    QTest::newRow("small rejects 1 MiB + 1") << "a.jpg"
+                                             << "" << qint64(1048577) << jpg << 1 << 1 << 2 << 1 << false;
+    QTest::newRow("medium admits exactly 1 MiB") << "a.jpg"
+                                                 << "" << qint64(1048576) << jpg << 2 << 1 << 2 << 1 << true;
+    QTest::newRow("large admits exactly 5 MiB") << "a.jpg"
+                                                << "" << qint64(5242880) << jpg << 3 << 1 << 2 << 1 << true;
+    QTest::newRow("large rejects 5 MiB - 1") << "a.jpg"
+                                             << "" << qint64(5242879) << jpg << 3 << 1 << 2 << 1 << false;
+    QTest::newRow("1-5 GB admits 3 GiB") << "a.jpg"
+                                         << "" << qint64(3221225472) << jpg << 4 << 1 << 5 << 2 << true;
+    QTest::newRow("1-5 GB rejects 1 GiB - 1") << "a.jpg"
+                                              << "" << qint64(1073741823) << jpg << 4 << 1 << 5 << 2 << false;
+    QTest::newRow("size above 2 GiB read unsigned")
+        << "a.jpg"
+        << "" << qint64(4000000000) << jpg << 3 << 1 << 2 << 1 << true;
     // Whole sizes: a 6 GiB video is not the 2 GiB of its low half.
-    QTest::newRow("1-5 GB rejects 6 GiB") << "a.mp4" << "" << qint64(6442450944) << QStringList{"MP4"} << 4 << 1 << 5 << 2 << false;
-    QTest::newRow("large admits 6 GiB") << "a.mp4" << "" << qint64(6442450944) << QStringList{"MP4"} << 3 << 1 << 2 << 1 << true;
-    QTest::newRow("custom end 0 open") << "a.jpg" << "" << qint64(4000000000) << jpg << 4 << 1 << 0 << 1 << true;
+    QTest::newRow("1-5 GB rejects 6 GiB")
+        << "a.mp4"
+        << "" << qint64(6442450944) << QStringList{"MP4"} << 4 << 1 << 5 << 2 << false;
+    QTest::newRow("large admits 6 GiB")
+        << "a.mp4"
+        << "" << qint64(6442450944) << QStringList{"MP4"} << 3 << 1 << 2 << 1 << true;
+    QTest::newRow("custom end 0 open") << "a.jpg"
+                                       << "" << qint64(4000000000) << jpg << 4 << 1 << 0 << 1 << true;
 }
 
 void SearchRulesTest::admission() {
@@ -119,11 +142,16 @@ void SearchRulesTest::generatedNames_data() {
     QTest::addColumn<int>("r");
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("name");
-    QTest::newRow("first") << 0 << "jpg" << "Unnamed0001.jpg";
-    QTest::newRow("tenth") << 9 << "png" << "Unnamed0010.png";
-    QTest::newRow("9998") << 9998 << "jpg" << "Unnamed9999.jpg";
-    QTest::newRow("9999") << 9999 << "jpg" << "Unnamed0000.jpg";
-    QTest::newRow("10000 plain") << 10000 << "tif" << "Unnamed10000.tif";
+    QTest::newRow("first") << 0 << "jpg"
+                           << "Unnamed0001.jpg";
+    QTest::newRow("tenth") << 9 << "png"
+                           << "Unnamed0010.png";
+    QTest::newRow("9998") << 9998 << "jpg"
+                          << "Unnamed9999.jpg";
+    QTest::newRow("9999") << 9999 << "jpg"
+                          << "Unnamed0000.jpg";
+    QTest::newRow("10000 plain") << 10000 << "tif"
+                                 << "Unnamed10000.tif";
 }
 
 void SearchRulesTest::generatedNames() {
@@ -153,14 +181,22 @@ void SearchRulesTest::collisions_data() {
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("result");
-    QTest::newRow("free") << QStringList{} << "IMG_0001.JPG" << "IMG_0001.JPG";
-    QTest::newRow("second") << QStringList{"IMG_0001.JPG"} << "IMG_0001.JPG" << "IMG_0001_1.JPG";
-    QTest::newRow("third") << QStringList{"IMG_0001.JPG", "IMG_0001_1.JPG"} << "IMG_0001.JPG" << "IMG_0001_2.JPG";
-    QTest::newRow("no extension") << QStringList{"README"} << "README" << "README_1";
-    QTest::newRow("last dot only") << QStringList{"a.b.c"} << "a.b.c" << "a.b_1.c";
-    QTest::newRow("leading dot numbered whole") << QStringList{".hidden"} << ".hidden" << ".hidden_1";
-    QTest::newRow("backslash after the dot") << QStringList{"a.jpg\\b"} << "a.jpg\\b" << "a.jpg\\b_1";
-    QTest::newRow("Cyrillic") << QStringList{"Фото.jpg"} << "Фото.jpg" << "Фото_1.jpg";
+    QTest::newRow("free") << QStringList{} << "IMG_0001.JPG"
+                          << "IMG_0001.JPG";
+    QTest::newRow("second") << QStringList{"IMG_0001.JPG"} << "IMG_0001.JPG"
+                            << "IMG_0001_1.JPG";
+    QTest::newRow("third") << QStringList{"IMG_0001.JPG", "IMG_0001_1.JPG"} << "IMG_0001.JPG"
+                           << "IMG_0001_2.JPG";
+    QTest::newRow("no extension") << QStringList{"README"} << "README"
+                                  << "README_1";
+    QTest::newRow("last dot only") << QStringList{"a.b.c"} << "a.b.c"
+                                   << "a.b_1.c";
+    QTest::newRow("leading dot numbered whole") << QStringList{".hidden"} << ".hidden"
+                                                << ".hidden_1";
+    QTest::newRow("backslash after the dot") << QStringList{"a.jpg\\b"} << "a.jpg\\b"
+                                             << "a.jpg\\b_1";
+    QTest::newRow("Cyrillic") << QStringList{"Фото.jpg"} << "Фото.jpg"
+                              << "Фото_1.jpg";
 }
 
 void SearchRulesTest::collisions() {
@@ -184,13 +220,22 @@ void SearchRulesTest::collisions() {
 void SearchRulesTest::safeNames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("plain stays") << "Отпуск 2015.jpg" << "Отпуск 2015.jpg";
-    QTest::newRow("slash") << "../../etc/passwd" << ".._.._etc_passwd";
-    QTest::newRow("dot") << "." << "_.";
-    QTest::newRow("dot dot") << ".." << "_..";
-    QTest::newRow("empty") << "" << "_";
-    QTest::newRow("control") << QString("a\x01" "b\nc.jpg") << "a_b_c.jpg";
-    QTest::newRow("backslash is ordinary") << "a\\b.jpg" << "a\\b.jpg";
+    QTest::newRow("plain stays") << "Отпуск 2015.jpg"
+                                 << "Отпуск 2015.jpg";
+    QTest::newRow("slash") << "../../etc/passwd"
+                           << ".._.._etc_passwd";
+    QTest::newRow("dot") << "."
+                         << "_.";
+    QTest::newRow("dot dot") << ".."
+                             << "_..";
+    QTest::newRow("empty") << ""
+                           << "_";
+    QTest::newRow("control") << QString(
+                                    "a\x01"
+                                    "b\nc.jpg")
+                             << "a_b_c.jpg";
+    QTest::newRow("backslash is ordinary") << "a\\b.jpg"
+                                           << "a\\b.jpg";
 }
 
 void SearchRulesTest::safeNames() {
@@ -228,12 +273,18 @@ void SearchRulesTest::filterCaptions_data() {
     const QList<bool> none(8, false);
     QList<bool> jpgPng(8, false);
     jpgPng[0] = jpgPng[1] = true;
-    QTest::newRow("all, any size") << all << 0 << "Любой размер" << "Не задана";
-    QTest::newRow("jpg png, small") << jpgPng << 1 << "Маленькие файлы (до 1 МБ)" << "JPG,PNG ; до 1 МБ";
-    QTest::newRow("all, custom") << all << 4 << "Задать свой размер файлов..." << "1-2 МБ";
-    QTest::newRow("all, large") << all << 3 << "Большие файлы (от 5 МБ)" << "от 5 МБ";
-    QTest::newRow("none, any") << none << 0 << "Любой размер" << "Форматы не выбраны";
-    QTest::newRow("jpg png, any") << jpgPng << 0 << "Любой размер" << "JPG,PNG";
+    QTest::newRow("all, any size") << all << 0 << "Любой размер"
+                                   << "Не задана";
+    QTest::newRow("jpg png, small") << jpgPng << 1 << "Маленькие файлы (до 1 МБ)"
+                                    << "JPG,PNG ; до 1 МБ";
+    QTest::newRow("all, custom") << all << 4 << "Задать свой размер файлов..."
+                                 << "1-2 МБ";
+    QTest::newRow("all, large") << all << 3 << "Большие файлы (от 5 МБ)"
+                                << "от 5 МБ";
+    QTest::newRow("none, any") << none << 0 << "Любой размер"
+                               << "Форматы не выбраны";
+    QTest::newRow("jpg png, any") << jpgPng << 0 << "Любой размер"
+                                  << "JPG,PNG";
 }
 
 void SearchRulesTest::filterCaptions() {
@@ -249,8 +300,10 @@ void SearchRulesTest::sortKeys_data() {
     QTest::addColumn<bool>("ascending");
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QStringList>("sorted");
-    QTest::newRow("size up") << 2 << true << true << QStringList{"1000", "999", "5"} << QStringList{"0005", "0999", "1000"};
-    QTest::newRow("size down") << 2 << true << false << QStringList{"999", "1000", "5"} << QStringList{"1000", "0999", "0005"};
+    QTest::newRow("size up") << 2 << true << true << QStringList{"1000", "999", "5"}
+                             << QStringList{"0005", "0999", "1000"};
+    QTest::newRow("size down") << 2 << true << false << QStringList{"999", "1000", "5"}
+                               << QStringList{"1000", "0999", "0005"};
     QTest::newRow("adaptive up") << 4 << false << true << QStringList{"C0001", "A0003", "B0002", "A0001"}
                                  << QStringList{"A0001", "A0003", "B0002", "C0001"};
     QTest::newRow("adaptive down") << 4 << false << false << QStringList{"C0001", "A0003", "B0002"}

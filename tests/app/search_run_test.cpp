@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -153,7 +153,8 @@ void SearchRunTest::quickSearchFat32RestoresMarkedFiles() {
     restored.sort();
     marked.sort();
     QCOMPARE(restored, marked);
-    QVERIFY(form->LabelResult->text().startsWith(marked.size() == 1 ? QStringLiteral("Восстановлен 1 файл") : QStringLiteral("Восстановлено")));
+    QVERIFY(form->LabelResult->text().startsWith(marked.size() == 1 ? QStringLiteral("Восстановлен 1 файл")
+                                                                    : QStringLiteral("Восстановлено")));
 
     // The same day again goes to ddmmyyyy(1).
     form->ShowPage(kPageSelectPath);
@@ -195,7 +196,8 @@ void SearchRunTest::cancelledSearchLeavesEmptyCatalogue() {
         // A full analysis that found something before the cancel landed offers it (answered No here);
         // nothing else is asked.
         for (const QString& question : script.asked)
-            QVERIFY2(!quick && question.startsWith(text::tr(text::kShowPartialResults).section(QLatin1Char('%'), 0, 0)),
+            QVERIFY2(!quick && question.startsWith(
+                                   text::tr(text::kShowPartialResults).section(QLatin1Char('%'), 0, 0)),
                      qPrintable(question));
         script.asked.clear();
     }
@@ -235,7 +237,8 @@ void SearchRunTest::craftedNamesStayInsideFolder() {
     QTemporaryDir outer;
     const QString folder = outer.path() + QStringLiteral("/in/");
     QVERIFY(QDir().mkpath(folder));
-    const QStringList crafted = {QStringLiteral("../escaped.jpg"), QStringLiteral(".."), QStringLiteral("a/../../b.jpg"), QStringLiteral(".")};
+    const QStringList crafted = {QStringLiteral("../escaped.jpg"), QStringLiteral(".."),
+                                 QStringLiteral("a/../../b.jpg"), QStringLiteral(".")};
     TRestoreFile items;
     for (const QString& name : crafted) {
         Restoring e = form->catalogue.FileItems[0];
@@ -247,10 +250,12 @@ void SearchRunTest::craftedNamesStayInsideFolder() {
     worker.start();
     QVERIFY(worker.wait(60000));
     QCOMPARE(worker.restoredCount, crafted.size());
-    QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("in")});
+    QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("in")});
     QStringList inside = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     inside.sort();
-    QStringList expected = {QStringLiteral("_."), QStringLiteral("_.."), QStringLiteral(".._escaped.jpg"), QStringLiteral("a_.._.._b.jpg")};
+    QStringList expected = {QStringLiteral("_."), QStringLiteral("_.."), QStringLiteral(".._escaped.jpg"),
+                            QStringLiteral("a_.._.._b.jpg")};
     expected.sort();
     QCOMPARE(inside, expected);
 }
@@ -264,19 +269,31 @@ void SearchRunTest::quickSearchLogLines() {
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QStringList messages;
-    const QRegularExpression line(QStringLiteral("^\\S+ \\d\\d:\\d\\d:\\d\\d_:(.*) - - - - - - - - - \\d+ \\(ms\\)$"));
+    const QRegularExpression line(
+        QStringLiteral("^\\S+ \\d\\d:\\d\\d:\\d\\d_:(.*) - - - - - - - - - \\d+ \\(ms\\)$"));
     for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const auto m = line.match(l);
         QVERIFY2(m.hasMatch(), qPrintable(l));
         messages << m.captured(1);
     }
-    const QStringList head = {"Подготовка к сканированию", "Подготовка к сканированию 2", "Подготовка к сканированию 3",
-                              "запускаем простой поиск", "удаляем поток", "создаем поток", "установили приоритет",
+    const QStringList head = {"Подготовка к сканированию",
+                              "Подготовка к сканированию 2",
+                              "Подготовка к сканированию 3",
+                              "запускаем простой поиск",
+                              "удаляем поток",
+                              "создаем поток",
+                              "установили приоритет",
                               "установили параметры"};
     QCOMPARE(messages.mid(0, head.size()), head);
-    const QStringList tail = {"поиск завершен, добавление файлов", "установили количество файлов", "файлов не 0",
-                              "после фильтра", "ищем компонент и удаляем", "создали таблицу",
-                              "создали масскивы по размеру", "цикл по файлам 0", "получили инфо о структуре",
+    const QStringList tail = {"поиск завершен, добавление файлов",
+                              "установили количество файлов",
+                              "файлов не 0",
+                              "после фильтра",
+                              "ищем компонент и удаляем",
+                              "создали таблицу",
+                              "создали масскивы по размеру",
+                              "цикл по файлам 0",
+                              "получили инфо о структуре",
                               "заполнили базовые данные"};
     const int at = messages.indexOf(tail[0]);
     QVERIFY(at > head.size());
@@ -322,7 +339,8 @@ void SearchRunTest::deepSearchFormattedCardRestoresPictures() {
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageFinal));
     QCOMPARE(restored.size(), form->catalogue.FileCount);
     for (auto it = found.cbegin(); it != found.cend(); ++it)
-        QVERIFY2(restored.contains(it.key()), qPrintable(it.value() + QStringLiteral(" was not restored byte-identical")));
+        QVERIFY2(restored.contains(it.key()),
+                 qPrintable(it.value() + QStringLiteral(" was not restored byte-identical")));
     QVERIFY(script.asked.isEmpty());
 }
 
@@ -336,11 +354,13 @@ void SearchRunTest::quickSearchNtfsRestoresMarkedFiles_data() {
 void SearchRunTest::quickSearchNtfsRestoresMarkedFiles() {
     QFETCH(QString, image);
     ScriptedAnswers script;
-    const QString file = QFile::exists(dir_.filePath(image + QStringLiteral(".img")))
-                             ? dir_.filePath(image + QStringLiteral(".img"))
-                             : unpack(dir_.path(), kFixtures + QStringLiteral("/ntfs/") + image + QStringLiteral(".img.xz"));
+    const QString file =
+        QFile::exists(dir_.filePath(image + QStringLiteral(".img")))
+            ? dir_.filePath(image + QStringLiteral(".img"))
+            : unpack(dir_.path(), kFixtures + QStringLiteral("/ntfs/") + image + QStringLiteral(".img.xz"));
     QMap<QString, ManifestFile> jpegs;
-    for (const ManifestFile& m : manifest(kFixtures + QStringLiteral("/ntfs/") + image + QStringLiteral(".manifest.tsv")))
+    for (const ManifestFile& m :
+         manifest(kFixtures + QStringLiteral("/ntfs/") + image + QStringLiteral(".manifest.tsv")))
         if (m.name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
             jpegs[m.name] = m;
     QVERIFY(jpegs.size() >= 2);
@@ -384,7 +404,8 @@ void SearchRunTest::quickSearchExfatListsDeletedFiles() {
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
         const QStringList cells = line.split(QLatin1Char('\t'));
-        if (cells.size() >= 7 && cells[1].endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) && cells[5] != QLatin1String("live"))
+        if (cells.size() >= 7 && cells[1].endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) &&
+            cells[5] != QLatin1String("live"))
             deletedJpegs[cells[1]] = {cells[4], cells[5]};
     }
     QVERIFY(deletedJpegs.size() >= 3);
@@ -469,8 +490,9 @@ void SearchRunTest::cancelledFullAnalysisOffersWhatItFound() {
     const bool shown = form->RunSearch(form->SelectedDisk, false);
     QVERIFY(!poll.isActive());
     QVERIFY(!script.asked.isEmpty());
-    QVERIFY2(script.asked.first().startsWith(text::tr(text::kShowPartialResults).section(QLatin1Char('%'), 0, 0)),
-             qPrintable(script.asked.first()));
+    QVERIFY2(
+        script.asked.first().startsWith(text::tr(text::kShowPartialResults).section(QLatin1Char('%'), 0, 0)),
+        qPrintable(script.asked.first()));
     if (answer == kIdYes) {
         QVERIFY(shown);
         QCOMPARE(form->catalogue.FileCount, 1);

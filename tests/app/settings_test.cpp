@@ -22,14 +22,18 @@ using quorvel::test::ScriptedAnswers;
 
 namespace {
 
-QString today() { return QDate::currentDate().toString(QStringLiteral("ddMMyyyy")); }
+QString today() {
+    return QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
+}
 
 QString defaultBase() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Velnor Software/Quorvel");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Velnor Software/Quorvel");
 }
 
 QSettings stored() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velnor Software"), QStringLiteral("Quorvel"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velnor Software"),
+                     QStringLiteral("Quorvel"));
 }
 
 // A main window as the program makes one: created, then activated, which loads the settings.

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -16,8 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QImage>
-#include <QPainter>
 #include <QToolButton>
 
 #include "app/resources/texts.h"
@@ -30,7 +30,9 @@ using quorvel::test::ScriptedForm;
 
 namespace {
 
-QString T(const char16_t* s) { return text::tr(s); }
+QString T(const char16_t* s) {
+    return text::tr(s);
+}
 
 void goTo(ScriptedForm& form, int page, int exportPage = 0) {
     form.ShowPage(page);
@@ -372,7 +374,8 @@ void WizardTest::finalPageNewSearchAndNextSearchResetsDrives() {
     form.catalogue.FileTable.append(FileRow{});
     form.ButtonNextClick();
     QCOMPARE(form.PageControlMain->currentIndex(), int(kPageSelectDrive));
-    QVERIFY2(!form.catalogue.HasFileTable && form.catalogue.FileTable.isEmpty(), "entering the drive page resets the search");
+    QVERIFY2(!form.catalogue.HasFileTable && form.catalogue.FileTable.isEmpty(),
+             "entering the drive page resets the search");
     QVERIFY(form.search.SessionHandle == nullptr);
 }
 
@@ -416,7 +419,8 @@ void WizardTest::sizeChoicePanel() {
     QVERIFY(form.GroupBoxFileSize->height() >= sizeList.bottom());
     if (panel) {
         QVERIFY(form.GroupBoxFileSize->height() > shortHeight);
-        QVERIFY2(form.PanelFileSize->geometry().bottom() < form.GroupBoxFileSize->height(), "the group ends below the bounds panel");
+        QVERIFY2(form.PanelFileSize->geometry().bottom() < form.GroupBoxFileSize->height(),
+                 "the group ends below the bounds panel");
     } else {
         QCOMPARE(form.GroupBoxFileSize->height(), shortHeight);
     }
@@ -486,12 +490,11 @@ void WizardTest::enteringOptionsResetsBounds() {
 void WizardTest::folderDestinationRestoresIntoDatedFolder() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    SetDialogHooks({[&](const QString& title) {
-                        return title == T(text::kChooseFolder) ? dir.path() : QString();
-                    },
-                    {},
-                    {},
-                    {}});
+    SetDialogHooks(
+        {[&](const QString& title) { return title == T(text::kChooseFolder) ? dir.path() : QString(); },
+         {},
+         {},
+         {}});
     ScriptedForm form;
     form.onRestore = [](ScriptedForm& f) {
         for (const char* name : {"a.jpg", "b.jpg"}) {

@@ -25,8 +25,8 @@ namespace norvex {
 namespace {
 
 using test::parseTable;
-using test::unpack;
 using test::Record;
+using test::unpack;
 
 namespace fs = std::filesystem;
 using test::runCommand;

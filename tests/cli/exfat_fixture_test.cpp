@@ -55,7 +55,8 @@ std::string slashFolder(const std::string& backslashPath) {
 }
 
 std::string sha256OfPrefix(const fs::path& file, std::uint64_t bytes) {
-    return runCommand("head -c " + std::to_string(bytes) + " " + shellQuote(file.string()) + " | sha256sum").out.substr(0, 64);
+    return runCommand("head -c " + std::to_string(bytes) + " " + shellQuote(file.string()) + " | sha256sum")
+        .out.substr(0, 64);
 }
 
 // True when every byte from `from` on reads as zero. Only the parts the file system stores are read:
@@ -136,7 +137,8 @@ void checkAgainstManifest(const std::string& image, const std::string& manifestP
 
     auto r = runCommand(shellQuote(kCli) + " restore " + shellQuote(image) + " " + shellQuote(out.string()));
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("restored " + std::to_string(manifest.size()) + " files"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("restored " + std::to_string(manifest.size()) + " files"), std::string::npos)
+        << r.out;
     for (const auto& m : manifest) {
         const fs::path file = out / (slashFolder(m.at("path")) + m.at("long_name"));
         ASSERT_TRUE(fs::exists(file)) << file;
@@ -259,7 +261,8 @@ test::TempDir* ForensicsExfat::dir = nullptr;
 std::string ForensicsExfat::image;
 
 TEST_F(ForensicsExfat, ListsLiveAndDeletedFilesWithTheirFolders) {
-    using Listed = std::set<std::tuple<std::string, std::string, std::string, bool>>;  // folder, name, size, deleted
+    using Listed =
+        std::set<std::tuple<std::string, std::string, std::string, bool>>;  // folder, name, size, deleted
     Listed expected;
     for (const auto& folder : fs::directory_iterator(kForensics + "/original-files")) {
         const std::string name = folder.path().filename().string();
@@ -282,7 +285,8 @@ TEST_F(ForensicsExfat, ListsLiveAndDeletedFilesWithTheirFolders) {
 TEST_F(ForensicsExfat, RestoresByteForByteEveryFileTheRefereeRestores) {
     fs::path ours = dir->file("norvex");
     fs::path theirs = dir->file("tsk");
-    auto r = runCommand(shellQuote(kCli) + " restore " + shellQuote(image + "@1048576") + " " + shellQuote(ours.string()));
+    auto r = runCommand(shellQuote(kCli) + " restore " + shellQuote(image + "@1048576") + " " +
+                        shellQuote(ours.string()));
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     auto t = runCommand("tsk_recover -o 2048 " + shellQuote(image) + " " + shellQuote(theirs.string()));
     ASSERT_EQ(t.exitCode, 0) << t.err;
@@ -296,10 +300,12 @@ TEST_F(ForensicsExfat, RestoresByteForByteEveryFileTheRefereeRestores) {
         const fs::path original = fs::path(kForensics) / "original-files" / relative;
         ++referee;
         const bool same = runCommand("cmp -s " + shellQuote(entry.path().string()) + " " +
-                                     shellQuote((ours / relative).string())).exitCode == 0;
+                                     shellQuote((ours / relative).string()))
+                              .exitCode == 0;
         EXPECT_TRUE(same) << relative << ": tsk_recover and norvex restore differ";
-        if (fs::exists(original) &&
-            runCommand("cmp -s " + shellQuote(original.string()) + " " + shellQuote((ours / relative).string())).exitCode == 0) {
+        if (fs::exists(original) && runCommand("cmp -s " + shellQuote(original.string()) + " " +
+                                               shellQuote((ours / relative).string()))
+                                            .exitCode == 0) {
             ++identical;
         }
     }

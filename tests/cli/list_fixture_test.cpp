@@ -17,8 +17,8 @@
 namespace norvex {
 namespace {
 
-using test::splitTsv;
 using test::readText;
+using test::splitTsv;
 using test::unpack;
 
 using test::runCommand;
@@ -148,7 +148,8 @@ TEST_F(ForensicsVfat, ListsTheDeletedFoldersAndTheirFiles) {
     Listed listed = listDeleted(image + "@1048576");
     std::size_t expected = 0;
     for (const std::string folder : {"pic2", "audio2", "movie2", "text2"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(kForensics + "/original-files/" + folder)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(kForensics + "/original-files/" + folder)) {
             std::string name = entry.path().filename().string();
             if (unreachable.count(folder + "/" + name) != 0) {
                 continue;

@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fat_image_builder.h"
 #include "tests/support/cli_support.h"
+#include "tests/support/fat_image_builder.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvex {
 namespace {
 
-using test::splitTsv;
 using test::parseTable;
 using test::readText;
-using test::unpack;
 using test::Record;
+using test::splitTsv;
+using test::unpack;
 
 namespace fs = std::filesystem;
 using test::FatImageBuilder;
@@ -52,7 +52,8 @@ std::vector<Record> listVolume(const std::string& volume) {
     return parseTable(r.out);
 }
 
-const Record* findListed(const std::vector<Record>& listed, const std::string& path, const std::string& longName) {
+const Record* findListed(const std::vector<Record>& listed, const std::string& path,
+                         const std::string& longName) {
     for (const auto& r : listed) {
         if (r.at("path") == path && r.at("long_name") == longName) {
             return &r;
@@ -61,7 +62,8 @@ const Record* findListed(const std::vector<Record>& listed, const std::string& p
     return nullptr;
 }
 
-test::CommandResult restore(const std::string& volume, const fs::path& outDir, const std::string& options = "") {
+test::CommandResult restore(const std::string& volume, const fs::path& outDir,
+                            const std::string& options = "") {
     return runCommand(shellQuote(kCli) + " restore " + options + " " + shellQuote(volume) + " " +
                       shellQuote(outDir.string()));
 }
@@ -73,12 +75,14 @@ std::map<std::string, std::string> hashTree(const fs::path& dir) {
         return out;
     }
     // --zero: one NUL-ended "HASH  ./path" per file, names left unescaped.
-    auto r = runCommand("cd " + shellQuote(dir.string()) + " && find . -type f -print0 | xargs -0 -r sha256sum --zero");
+    auto r = runCommand("cd " + shellQuote(dir.string()) +
+                        " && find . -type f -print0 | xargs -0 -r sha256sum --zero");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::size_t start = 0;
     while (start < r.out.size()) {
         std::size_t end = r.out.find('\0', start);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         std::string line = r.out.substr(start, end - start);
         start = end + 1;
         if (line.size() <= 68 || line.compare(64, 4, "  ./") != 0) {
@@ -98,7 +102,8 @@ std::string valueAt(const std::map<std::string, std::string>& m, const std::stri
 template <typename Map>
 std::set<std::string> keysOf(const Map& m) {
     std::set<std::string> out;
-    for (const auto& [k, v] : m) out.insert(k);
+    for (const auto& [k, v] : m)
+        out.insert(k);
     return out;
 }
 
@@ -121,7 +126,9 @@ std::string restoredPath(const Record& row) {
     return folder.empty() ? row.at("long_name") : folder + "/" + row.at("long_name");
 }
 
-std::uint64_t sizeOf(const Record& row) { return std::stoull(row.at("size")); }
+std::uint64_t sizeOf(const Record& row) {
+    return std::stoull(row.at("size"));
+}
 
 // The `failed` lines of a restore, as paths relative to its output folder; anything else on stderr
 // is reported.
@@ -191,7 +198,8 @@ TEST_P(RestoreFixture, RecoverabilityMatchesWhatTheClustersHold) {
         // the first cluster itself is in use: 3, not 2. Intact files lie on free clusters over their
         // whole length; whatever follows their last cluster is no part of them.
         EXPECT_EQ(found->at("recoverability"), row.at("state") == "intact" ? "1" : "3")
-            << restoredPath(row) << " at cluster " << found->at("first_cluster") << ", " << row.at("size") << " bytes";
+            << restoredPath(row) << " at cluster " << found->at("first_cluster") << ", " << row.at("size")
+            << " bytes";
     }
 }
 
@@ -303,7 +311,8 @@ TEST_P(Referee, NorvexRestoresEveryFileTskRecoverGetsBackIntact) {
     auto identical = [&](const fs::path& tree, std::set<std::string>* misplaced) {
         std::set<std::string> out;
         std::set<std::string> shas;
-        for (const auto& [key, original] : originals) shas.insert(key.second);
+        for (const auto& [key, original] : originals)
+            shas.insert(key.second);
         for (const auto& [path, sha] : hashTree(tree)) {
             auto it = originals.find({fs::path(path).parent_path().string(), sha});
             if (it != originals.end()) {
@@ -327,7 +336,8 @@ TEST_P(Referee, NorvexRestoresEveryFileTskRecoverGetsBackIntact) {
     std::cout << "referee " << name << ": tsk_recover " << byTsk.size() << " identical, norvex "
               << byNorvex.size() << " identical, of " << originals.size() << " originals; tsk_recover also "
               << elsewhere.size() << " identical outside their folder";
-    for (const auto& path : elsewhere) std::cout << " [" << path << "]";
+    for (const auto& path : elsewhere)
+        std::cout << " [" << path << "]";
     std::cout << std::endl;
 }
 
@@ -359,7 +369,8 @@ FatImageBuilder craftedImage(const std::vector<CraftedFile>& files, std::uint32_
     std::uint32_t cluster = 10;
     for (const auto& f : files) {
         image.fillCluster(cluster, f.fill);
-        auto entry = FatImageBuilder::deleted(FatImageBuilder::shortEntry(f.shortName, kArchive, cluster, kFileSize));
+        auto entry =
+            FatImageBuilder::deleted(FatImageBuilder::shortEntry(f.shortName, kArchive, cluster, kFileSize));
         if (f.longName.empty()) {
             image.putRootEntry(index++, entry);
         } else {
@@ -367,7 +378,8 @@ FatImageBuilder craftedImage(const std::vector<CraftedFile>& files, std::uint32_
         }
         ++cluster;
     }
-    if (nextEntry != nullptr) *nextEntry = index;
+    if (nextEntry != nullptr)
+        *nextEntry = index;
     return image;
 }
 
@@ -375,12 +387,15 @@ FatImageBuilder craftedImage(const std::vector<CraftedFile>& files, std::uint32_
 // file's content).
 std::map<std::string, int> fillsUnder(const fs::path& dir) {
     std::map<std::string, int> out;
-    if (!fs::is_directory(dir)) return out;
+    if (!fs::is_directory(dir))
+        return out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (!e.is_regular_file()) continue;
+        if (!e.is_regular_file())
+            continue;
         auto bytes = test::readAll(e.path());
-        bool crafted = bytes.size() == kFileSize &&
-                       std::all_of(bytes.begin(), bytes.end(), [&](unsigned char b) { return b == bytes[0]; });
+        bool crafted =
+            bytes.size() == kFileSize &&
+            std::all_of(bytes.begin(), bytes.end(), [&](unsigned char b) { return b == bytes[0]; });
         out[fs::relative(e.path(), dir).string()] = crafted ? bytes[0] : -1;
     }
     return out;
@@ -408,7 +423,8 @@ TEST(RestoreHostileNames, EveryNameStaysOneSafeComponentInsideTheOutputFolder) {
         {{u"tab\there", "TABHERE    ", 6}, "tab_here"},
     };
     std::vector<CraftedFile> files;
-    for (const auto& h : hostile) files.push_back(h.file);
+    for (const auto& h : hostile)
+        files.push_back(h.file);
     std::uint32_t index = 0;
     FatImageBuilder image = craftedImage(files, &index);
 
@@ -428,11 +444,13 @@ TEST(RestoreHostileNames, EveryNameStaysOneSafeComponentInsideTheOutputFolder) {
     };
     for (const auto& f : folders) {
         index = image.putNamedRootEntry(
-            index, f.longName, FatImageBuilder::deleted(FatImageBuilder::shortEntry(f.shortName, kDirectory, f.cluster, 0)));
+            index, f.longName,
+            FatImageBuilder::deleted(FatImageBuilder::shortEntry(f.shortName, kDirectory, f.cluster, 0)));
         image.putEntry(f.cluster, 0, FatImageBuilder::shortEntry(".          ", kDirectory, f.cluster, 0));
         image.putEntry(f.cluster, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 0, 0));
         image.putNamedEntry(f.cluster, 2, u"inner.txt",
-                            FatImageBuilder::deleted(FatImageBuilder::shortEntry("INNER   TXT", kArchive, f.cluster + 1, kFileSize)));
+                            FatImageBuilder::deleted(FatImageBuilder::shortEntry("INNER   TXT", kArchive,
+                                                                                 f.cluster + 1, kFileSize)));
         image.fillCluster(f.cluster + 1, f.fill);
     }
 
@@ -475,9 +493,9 @@ TEST(RestoreHostileNames, EveryNameStaysOneSafeComponentInsideTheOutputFolder) {
     for (const auto& e : fs::recursive_directory_iterator(outDir)) {
         std::string component = e.path().filename().string();
         EXPECT_FALSE(component.empty() || component == "." || component == "..") << e.path();
-        EXPECT_TRUE(std::none_of(component.begin(), component.end(),
-                                 [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '/'; }))
-            << e.path();
+        EXPECT_TRUE(std::none_of(component.begin(), component.end(), [](unsigned char c) {
+            return c < 0x20 || c == 0x7F || c == '/';
+        })) << e.path();
     }
 }
 
@@ -500,11 +518,7 @@ TEST(RestoreOptions, TypesMatchTheLongNameOrTheEngineExtensionIgnoringCase) {
         std::set<int> fills;
     };
     const Case cases[] = {
-        {"jpg", {1, 2, 3, 4}},
-        {"JPG", {1, 2, 3, 4}},
-        {".png", {6}},
-        {"txt,PNG", {5, 6, 7}},
-        {"gif,jpeg", {}},
+        {"jpg", {1, 2, 3, 4}}, {"JPG", {1, 2, 3, 4}}, {".png", {6}}, {"txt,PNG", {5, 6, 7}}, {"gif,jpeg", {}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -512,7 +526,8 @@ TEST(RestoreOptions, TypesMatchTheLongNameOrTheEngineExtensionIgnoringCase) {
         auto r = restore(volume, outDir, "--types " + shellQuote(c.types));
         EXPECT_EQ(r.exitCode, 0) << c.types << ": " << r.err;
         std::set<int> got;
-        for (const auto& [path, fill] : fillsUnder(outDir)) got.insert(fill);
+        for (const auto& [path, fill] : fillsUnder(outDir))
+            got.insert(fill);
         EXPECT_EQ(got, c.fills) << "--types " << c.types;
     }
 }
@@ -522,7 +537,8 @@ TEST(RestoreOptions, SizeBoundsAreInclusive) {
     std::string image = unpack(dir, kFixtures + "/fat/fat16.img.xz", "fat16.img");
     auto manifest = readManifest("fat16");
     std::vector<std::uint64_t> s;
-    for (const auto& row : manifest) s.push_back(sizeOf(row));
+    for (const auto& row : manifest)
+        s.push_back(sizeOf(row));
     std::sort(s.begin(), s.end());
     ASSERT_GE(s.size(), 4u);
     ASSERT_TRUE(s[0] < s[1] && s[1] < s[2]);
@@ -551,7 +567,8 @@ TEST(RestoreOptions, SizeBoundsAreInclusive) {
         EXPECT_NE(r.exitCode, 2) << c.options << ": " << r.err;
         std::set<std::string> expected;
         for (const auto& row : manifest) {
-            if (c.min <= sizeOf(row) && sizeOf(row) <= c.max) expected.insert(restoredPath(row));
+            if (c.min <= sizeOf(row) && sizeOf(row) <= c.max)
+                expected.insert(restoredPath(row));
         }
         EXPECT_EQ(keysOf(hashTree(outDir)), expected) << c.options;
     }

@@ -9,7 +9,8 @@
 //
 // With libFuzzer (see README.md):
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I.
-//       tests/fuzz/exfat_session_fuzz.cpp $(find engine -name '*.cpp') -ljpeg -ltiff -lgif -o build/exfat_fuzz
+//       tests/fuzz/exfat_session_fuzz.cpp $(find engine -name '*.cpp') -ljpeg -ltiff -lgif -o
+//       build/exfat_fuzz
 //   build/exfat_fuzz -max_len=65536 -timeout=10 build/exfat-corpus tests/fuzz/exfat_corpus
 // (one command line each).
 // Linked with replay_main.cpp it is a plain program that runs every file of the folders it is given
@@ -23,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/include/norvex.h"
 #include "engine/exfat/exfat_boot.h"
+#include "engine/include/norvex.h"
 
 namespace {
 

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& input : inputs) {
         std::ifstream in(input, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                              std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
     std::printf("fuzz replay: %zu inputs ran\n", inputs.size());

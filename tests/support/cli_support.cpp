@@ -19,7 +19,8 @@ std::vector<std::vector<std::string>> splitTsv(const std::string& text) {
         while (true) {
             auto tab = line.find('\t', start);
             fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos) break;
+            if (tab == std::string::npos)
+                break;
             start = tab + 1;
         }
         rows.push_back(fields);

@@ -54,17 +54,17 @@ FatImageBuilder::FatImageBuilder(const Layout& layout) : L(layout) {
     b[1] = 0x3C;
     b[2] = 0x90;
     std::memcpy(&b[3], "TESTFAT ", 8);
-    put16(b, 11, L.bytesPerSector);                 // bytes per sector
-    b[13] = L.sectorsPerCluster;                    // sectors per cluster
-    put16(b, 14, L.reservedSectors);                // reserved sectors
-    b[16] = L.fatCount;                             // number of FATs
+    put16(b, 11, L.bytesPerSector);   // bytes per sector
+    b[13] = L.sectorsPerCluster;      // sectors per cluster
+    put16(b, 14, L.reservedSectors);  // reserved sectors
+    b[16] = L.fatCount;               // number of FATs
     put16(b, 17, L.fatType == 32 ? 0 : L.rootEntries);
     if (L.totalSectors < 0x10000 && L.fatType != 32) {
         put16(b, 19, static_cast<std::uint16_t>(L.totalSectors));
     } else {
         put32(b, 32, L.totalSectors);
     }
-    b[21] = 0xF8;                                   // media descriptor
+    b[21] = 0xF8;  // media descriptor
     if (L.fatType == 32) {
         put32(b, 36, L.sectorsPerFat);
         put32(b, 44, L.rootCluster);
@@ -101,7 +101,8 @@ std::uint32_t FatImageBuilder::endOfChain() const {
 
 void FatImageBuilder::setFat(std::uint32_t cluster, std::uint32_t value) {
     for (std::uint32_t copy = 0; copy < L.fatCount; ++copy) {
-        std::uint64_t fat = (std::uint64_t{L.reservedSectors} + std::uint64_t{copy} * L.sectorsPerFat) * L.bytesPerSector;
+        std::uint64_t fat =
+            (std::uint64_t{L.reservedSectors} + std::uint64_t{copy} * L.sectorsPerFat) * L.bytesPerSector;
         if (L.fatType == 32) {
             put32(Image, fat + 4ull * cluster, value);
         } else if (L.fatType == 16) {
@@ -130,7 +131,8 @@ void FatImageBuilder::putRootEntry(std::uint32_t index, const DirEntry& entry) {
         putEntry(L.rootCluster, index, entry);
         return;
     }
-    std::uint64_t root = (std::uint64_t{L.reservedSectors} + std::uint64_t{L.fatCount} * L.sectorsPerFat) * L.bytesPerSector;
+    std::uint64_t root =
+        (std::uint64_t{L.reservedSectors} + std::uint64_t{L.fatCount} * L.sectorsPerFat) * L.bytesPerSector;
     std::copy(entry.begin(), entry.end(), Image.begin() + static_cast<std::ptrdiff_t>(root + 32ull * index));
 }
 
@@ -155,8 +157,8 @@ std::uint32_t FatImageBuilder::putNamedRootEntry(std::uint32_t index, std::u16st
     return index;
 }
 
-std::uint32_t FatImageBuilder::putNamedEntry(std::uint32_t cluster, std::uint32_t index, std::u16string_view longName,
-                                             const DirEntry& shortEntry) {
+std::uint32_t FatImageBuilder::putNamedEntry(std::uint32_t cluster, std::uint32_t index,
+                                             std::u16string_view longName, const DirEntry& shortEntry) {
     bool deletedEntry = shortEntry[0] == 0xE5;
     for (auto lfn : longNameEntries(longName, shortEntry)) {
         if (deletedEntry) {
@@ -177,8 +179,8 @@ void FatImageBuilder::putBytes(std::uint64_t offset, const std::vector<std::uint
     std::copy(bytes.begin(), bytes.end(), Image.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-DirEntry FatImageBuilder::shortEntry(std::string_view name11, std::uint8_t attributes, std::uint32_t firstCluster,
-                                     std::uint32_t size) {
+DirEntry FatImageBuilder::shortEntry(std::string_view name11, std::uint8_t attributes,
+                                     std::uint32_t firstCluster, std::uint32_t size) {
     DirEntry e{};
     std::fill_n(e.begin(), 11, ' ');
     std::copy_n(name11.begin(), std::min<std::size_t>(name11.size(), 11), e.begin());

@@ -45,7 +45,8 @@ public:
     void putEntry(std::uint32_t cluster, std::uint32_t index, const DirEntry& entry);
     // A long name and its short entry, as a directory stores them: long-name parts last first.
     // Returns the index after the short entry.
-    std::uint32_t putNamedRootEntry(std::uint32_t index, std::u16string_view longName, const DirEntry& shortEntry);
+    std::uint32_t putNamedRootEntry(std::uint32_t index, std::u16string_view longName,
+                                    const DirEntry& shortEntry);
     std::uint32_t putNamedEntry(std::uint32_t cluster, std::uint32_t index, std::u16string_view longName,
                                 const DirEntry& shortEntry);
     void fillCluster(std::uint32_t cluster, std::uint8_t value);

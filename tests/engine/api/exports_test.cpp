@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -24,8 +24,10 @@ protected:
     void SetUp() override {
         FatImageBuilder image(FatImageBuilder::fat16());
         std::uint32_t i = image.putNamedRootEntry(
-            0, u"Holiday 2015.jpg", FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 10, 5000)));
-        image.putRootEntry(i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("NOTES   TXT", 0x20, 20, 100)));
+            0, u"Holiday 2015.jpg",
+            FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 10, 5000)));
+        image.putRootEntry(
+            i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("NOTES   TXT", 0x20, 20, 100)));
         bytes.assign(image.bytes().begin(), image.bytes().end());
         imagePath = dir.write("fat16.img", bytes).string();
     }
@@ -72,11 +74,13 @@ TEST_F(ExportsTest, QuickSearchThroughTheCInterface) {
 // stay behind for the next.
 TEST_F(ExportsTest, RestoreFailureLeavesItsOwnError) {
     FatImageBuilder image(FatImageBuilder::fat16());
-    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("GOOD    BIN", 0x20, 10, 3000)));
+    image.putRootEntry(0,
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry("GOOD    BIN", 0x20, 10, 3000)));
     // Starts on the volume's last cluster but claims a megabyte: the data runs out.
-    const std::uint32_t last = static_cast<std::uint32_t>(
-        (image.bytes().size() - image.dataStart()) / image.clusterBytes() + 1);
-    image.putRootEntry(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("CUT     BIN", 0x20, last, 1 << 20)));
+    const std::uint32_t last =
+        static_cast<std::uint32_t>((image.bytes().size() - image.dataStart()) / image.clusterBytes() + 1);
+    image.putRootEntry(
+        1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("CUT     BIN", 0x20, last, 1 << 20)));
     auto path = dir.write("cut.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
     NorvexSession session = FindErasedFiles(wide(path.string()).c_str(), 7);
     ASSERT_NE(session, nullptr);
@@ -92,9 +96,11 @@ TEST_F(ExportsTest, RestoreFailureLeavesItsOwnError) {
 TEST_F(ExportsTest, GuessedInitialThroughTheCInterface) {
     // The fixture's files: PHOTO has a long name, so nothing is guessed for it.
     FatImageBuilder image(FatImageBuilder::fat16());
-    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DSC_0001JPG", 0x20, 10, 100)));
+    image.putRootEntry(0,
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry("DSC_0001JPG", 0x20, 10, 100)));
     image.putRootEntry(1, FatImageBuilder::shortEntry("DSC_0002JPG", 0x20, 11, 100));  // the witness
-    auto guessPath = dir.write("guess.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+    auto guessPath =
+        dir.write("guess.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
     NorvexSession guessed = FindErasedFiles(wide(guessPath.string()).c_str(), 7);
     NorvexSession plain = FindErasedFiles(wide(imagePath).c_str(), 7);
     ASSERT_NE(guessed, nullptr);
@@ -111,7 +117,8 @@ TEST_F(ExportsTest, GuessedInitialThroughTheCInterface) {
     FatImageBuilder partition(FatImageBuilder::fat16(2048, 4));
     std::vector<unsigned char> device(4096 * 512, 0);
     std::copy_n(partition.bytes().begin(), 512, device.begin() + 1024);
-    NorvexSession scan = FindErasedFilesScan(wide(dir.write("scan.img", device).string()).c_str(), nullptr, 0, 1 << 20);
+    NorvexSession scan =
+        FindErasedFilesScan(wide(dir.write("scan.img", device).string()).c_str(), nullptr, 0, 1 << 20);
     ASSERT_NE(scan, nullptr);
     ASSERT_GE(GetFoundFilesCount(scan), 1);
     initial = 'x';
@@ -134,7 +141,8 @@ TEST_F(ExportsTest, GuessedInitialThroughTheCInterface) {
     for (const auto& c : cases) {
         initial = 'x';
         platform::setLastError(0);
-        EXPECT_FALSE(NorvexGetGuessedInitial(c.session, c.index, c.nullInitial ? nullptr : &initial)) << c.what;
+        EXPECT_FALSE(NorvexGetGuessedInitial(c.session, c.index, c.nullInitial ? nullptr : &initial))
+            << c.what;
         EXPECT_EQ(NorvexGetLastError(), NORVEX_ERROR_INVALID_PARAMETER) << c.what;
         EXPECT_EQ(initial, 'x') << c.what;
     }
@@ -255,7 +263,8 @@ TEST_F(ExportsTest, VolumeInsideAWholeDiskImage) {
 
 TEST_F(ExportsTest, TruncatedFatFailsTheOpen) {
     // The FATs start at sector 1; cut the image inside the first one.
-    auto path = dir.write("cut.img", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 2048)).string();
+    auto path =
+        dir.write("cut.img", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 2048)).string();
     EXPECT_EQ(FindErasedFiles(wide(path).c_str(), 7), nullptr);
 }
 

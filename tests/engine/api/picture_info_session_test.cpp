@@ -17,7 +17,8 @@ namespace {
 using test::FatImageBuilder;
 
 std::vector<std::uint8_t> fixture(const char* name) {
-    auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" / "pictures" / name;
+    auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" /
+                "pictures" / name;
     auto bytes = test::readAll(path);
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

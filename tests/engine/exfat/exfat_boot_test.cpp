@@ -47,21 +47,28 @@ TEST(ExfatBoot, BrokenFieldsAreRefused) {
     const std::uint32_t heap = ExfatImageBuilder(kClusterSize, kClusters).heapSector();
     const Case cases[] = {
         {"volume flags and percent in use lie outside the checksum",
-         [](ExfatImageBuilder& b) { b.setBoot8(106, 0x02, false); b.setBoot8(112, 57, false); }, 0,
-         ExfatBootError::None},
-        {"a byte of an extended boot sector changed", [](ExfatImageBuilder& b) { b.setBoot8(600, 1, false); }, 0,
-         ExfatBootError::BadChecksum},
-        {"one word of the checksum sector differs", [](ExfatImageBuilder& b) { b.setBoot8(11 * 512 + 508, 1, false); },
+         [](ExfatImageBuilder& b) {
+             b.setBoot8(106, 0x02, false);
+             b.setBoot8(112, 57, false);
+         },
+         0, ExfatBootError::None},
+        {"a byte of an extended boot sector changed", [](ExfatImageBuilder& b) { b.setBoot8(600, 1, false); },
          0, ExfatBootError::BadChecksum},
-        {"the serial number changed after the sum was taken", [](ExfatImageBuilder& b) { b.setBoot32(100, 7, false); },
-         0, ExfatBootError::BadChecksum},
-        {"another file system name", [](ExfatImageBuilder& b) { b.setBoot8(10, 'X'); }, 0, ExfatBootError::NotExfat},
+        {"one word of the checksum sector differs",
+         [](ExfatImageBuilder& b) { b.setBoot8(11 * 512 + 508, 1, false); }, 0, ExfatBootError::BadChecksum},
+        {"the serial number changed after the sum was taken",
+         [](ExfatImageBuilder& b) { b.setBoot32(100, 7, false); }, 0, ExfatBootError::BadChecksum},
+        {"another file system name", [](ExfatImageBuilder& b) { b.setBoot8(10, 'X'); }, 0,
+         ExfatBootError::NotExfat},
         {"a FAT parameter block where zeros belong", [](ExfatImageBuilder& b) { b.setBoot8(12, 2); }, 0,
          ExfatBootError::NotExfat},
         {"no 55 AA", [](ExfatImageBuilder& b) { b.setBoot8(511, 0); }, 0, ExfatBootError::BadSignature},
-        {"256-byte sectors", [](ExfatImageBuilder& b) { b.setBoot8(108, 8); }, 0, ExfatBootError::BadSectorShift},
-        {"8 KiB sectors", [](ExfatImageBuilder& b) { b.setBoot8(108, 13); }, 0, ExfatBootError::BadSectorShift},
-        {"64 MiB clusters", [](ExfatImageBuilder& b) { b.setBoot8(109, 17); }, 0, ExfatBootError::BadClusterShift},
+        {"256-byte sectors", [](ExfatImageBuilder& b) { b.setBoot8(108, 8); }, 0,
+         ExfatBootError::BadSectorShift},
+        {"8 KiB sectors", [](ExfatImageBuilder& b) { b.setBoot8(108, 13); }, 0,
+         ExfatBootError::BadSectorShift},
+        {"64 MiB clusters", [](ExfatImageBuilder& b) { b.setBoot8(109, 17); }, 0,
+         ExfatBootError::BadClusterShift},
         {"no FAT", [](ExfatImageBuilder& b) { b.setBoot8(110, 0); }, 0, ExfatBootError::BadFatCount},
         {"three FATs", [](ExfatImageBuilder& b) { b.setBoot8(110, 3); }, 0, ExfatBootError::BadFatCount},
         {"FAT inside the backup boot region", [](ExfatImageBuilder& b) { b.setBoot32(80, 23); }, 0,
@@ -70,14 +77,15 @@ TEST(ExfatBoot, BrokenFieldsAreRefused) {
          ExfatBootError::BadLayout},
         {"FAT too short for the cluster count", [](ExfatImageBuilder& b) { b.setBoot32(92, 200); }, 0,
          ExfatBootError::BadLayout},
-        {"cluster heap past the volume's end",
-         [](ExfatImageBuilder& b) { b.setBoot32(88, 0x10000000); }, 0, ExfatBootError::HeapOutsideVolume},
+        {"cluster heap past the volume's end", [](ExfatImageBuilder& b) { b.setBoot32(88, 0x10000000); }, 0,
+         ExfatBootError::HeapOutsideVolume},
         {"cluster heap past the end of a cut image", [](ExfatImageBuilder&) {},
          -static_cast<std::int64_t>(kClusters) * kClusterSize, ExfatBootError::HeapOutsideVolume},
         {"no clusters", [](ExfatImageBuilder& b) { b.setBoot32(92, 0); }, 0, ExfatBootError::NoClusters},
-        {"more clusters than the declared volume holds", [](ExfatImageBuilder& b) { b.setBoot32(92, kClusters + 1); },
-         0, ExfatBootError::NoClusters},
-        {"root cluster 0", [](ExfatImageBuilder& b) { b.setBoot32(96, 0); }, 0, ExfatBootError::BadRootCluster},
+        {"more clusters than the declared volume holds",
+         [](ExfatImageBuilder& b) { b.setBoot32(92, kClusters + 1); }, 0, ExfatBootError::NoClusters},
+        {"root cluster 0", [](ExfatImageBuilder& b) { b.setBoot32(96, 0); }, 0,
+         ExfatBootError::BadRootCluster},
         {"root cluster past the heap", [](ExfatImageBuilder& b) { b.setBoot32(96, kClusters + 2); }, 0,
          ExfatBootError::BadRootCluster},
         {"root cluster past the end of a cut image", [](ExfatImageBuilder& b) { b.setBoot32(96, kClusters); },
@@ -87,7 +95,8 @@ TEST(ExfatBoot, BrokenFieldsAreRefused) {
         ExfatImageBuilder image(kClusterSize, kClusters);
         c.damage(image);
         ExfatGeometry g;
-        const auto real = static_cast<std::uint64_t>(static_cast<std::int64_t>(image.bytes().size()) + c.realBytesChange);
+        const auto real =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(image.bytes().size()) + c.realBytesChange);
         EXPECT_EQ(ParseExfatBootRegion(image.bytes(), real, g), c.expected) << c.what;
     }
 }
@@ -109,7 +118,8 @@ TEST(ExfatBoot, ShortRegionIsRefused) {
     ExfatImageBuilder image(kClusterSize, kClusters);
     ExfatGeometry g;
     std::span<const std::uint8_t> region(image.bytes());
-    EXPECT_EQ(ParseExfatBootRegion(region.first(11 * 512), image.bytes().size(), g), ExfatBootError::ShortRegion);
+    EXPECT_EQ(ParseExfatBootRegion(region.first(11 * 512), image.bytes().size(), g),
+              ExfatBootError::ShortRegion);
     EXPECT_EQ(ParseExfatBootRegion(region.first(100), image.bytes().size(), g), ExfatBootError::NotExfat);
 }
 
@@ -125,7 +135,11 @@ TEST(ExfatBoot, BackupRegionStandsInForADamagedMainOne) {
     const Case cases[] = {
         {"both intact", [](std::vector<std::uint8_t>&) {}, ExfatBootError::None},
         {"main checksum broken", [](std::vector<std::uint8_t>& b) { b[700] ^= 1; }, ExfatBootError::None},
-        {"main and backup checksums broken", [](std::vector<std::uint8_t>& b) { b[700] ^= 1; b[12 * 512 + 700] ^= 1; },
+        {"main and backup checksums broken",
+         [](std::vector<std::uint8_t>& b) {
+             b[700] ^= 1;
+             b[12 * 512 + 700] ^= 1;
+         },
          ExfatBootError::BadChecksum},
         {"main sector of another file system", [](std::vector<std::uint8_t>& b) { b[3] = 'M'; },
          ExfatBootError::NotExfat},

@@ -31,7 +31,8 @@ protected:
         close();
         std::vector<std::uint8_t> bytes = image.bytes();
         bytes.resize(bytes.size() - std::size_t{kClusters - realClusters} * 512);
-        auto path = dir.write("v" + std::to_string(n++) + ".img", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        auto path = dir.write("v" + std::to_string(n++) + ".img",
+                              std::vector<unsigned char>(bytes.begin(), bytes.end()));
         ASSERT_TRUE(platform::openVolume(platform::utf8ToWide(path.string()), handle));
         ASSERT_EQ(ReadExfatGeometry(handle, 0, bytes.size(), geometry), ExfatBootError::None);
         fat = std::make_unique<ExfatFat>(handle, 0, geometry);
@@ -112,7 +113,7 @@ TEST_F(ExfatChainTest, RunsMergeClustersThatFollowEachOther) {
 TEST_F(ExfatChainTest, RunsStayInsideTheUsableHeap) {
     image.setChain({20, 21});
     image.setFat(21, 20);  // a loop
-    open(40);  // clusters 2 to 41 are in the file
+    open(40);              // clusters 2 to 41 are in the file
     bool cut = false;
     EXPECT_EQ(runs(38, 10, false, cut), (Runs{{38, 4}}));  // cut at the end of the file
     EXPECT_TRUE(cut);

@@ -18,7 +18,7 @@ ExfatImageBuilder::Set photo(bool deleted) {
     ExfatImageBuilder::Set s;
     s.name = u"Отпуск на море, июль 2015.jpg";  // 29 characters: two name entries
     s.firstCluster = 40;
-    s.dataLength = 5'000'000'000ull;             // above 4 GiB
+    s.dataLength = 5'000'000'000ull;  // above 4 GiB
     s.validLength = 4'000'000'000ull;
     s.noFatChain = false;
     s.deleted = deleted;
@@ -28,7 +28,8 @@ ExfatImageBuilder::Set photo(bool deleted) {
 TEST(ExfatEntrySet, LiveAndDeletedSetsDecodeAlike) {
     for (bool deleted : {false, true}) {
         ExfatEntrySet set;
-        ASSERT_EQ(DecodeExfatEntrySet(ExfatImageBuilder::entries(photo(deleted)), set), ExfatSetProblem::None);
+        ASSERT_EQ(DecodeExfatEntrySet(ExfatImageBuilder::entries(photo(deleted)), set),
+                  ExfatSetProblem::None);
         EXPECT_EQ(set.Deleted, deleted);
         EXPECT_EQ(set.Name, u"Отпуск на море, июль 2015.jpg");
         EXPECT_EQ(set.Attributes, 0x20);
@@ -61,20 +62,30 @@ TEST(ExfatEntrySet, BrokenSetsAreRefusedForTheirReason) {
     };
     // Offsets: file entry at 0, stream extension at 32, name entries at 64 and 96.
     const Case cases[] = {
-        {"a volume label where the file entry belongs", [](Bytes& e) { e[0] = 0x83; }, ExfatSetProblem::NotFileSet},
+        {"a volume label where the file entry belongs", [](Bytes& e) { e[0] = 0x83; },
+         ExfatSetProblem::NotFileSet},
         {"secondary count 1", [](Bytes& e) { e[1] = 1; }, ExfatSetProblem::BadSecondaryCount},
         {"secondary count 19", [](Bytes& e) { e[1] = 19; }, ExfatSetProblem::BadSecondaryCount},
         {"secondary count larger than the entries given", [](Bytes& e) { e[1] = 4; },
          ExfatSetProblem::BadSecondaryCount},
         {"a deleted name entry in a live set", [](Bytes& e) { e[96] = 0x41; }, ExfatSetProblem::MixedStates},
-        {"a primary entry among the secondaries", [](Bytes& e) { e[64] = 0x85; }, ExfatSetProblem::MixedStates},
-        {"a name entry where the stream extension belongs", [](Bytes& e) { e[32] = 0xC1; }, ExfatSetProblem::NoStream},
+        {"a primary entry among the secondaries", [](Bytes& e) { e[64] = 0x85; },
+         ExfatSetProblem::MixedStates},
+        {"a name entry where the stream extension belongs", [](Bytes& e) { e[32] = 0xC1; },
+         ExfatSetProblem::NoStream},
         {"name length 0", [](Bytes& e) { e[35] = 0; }, ExfatSetProblem::BadNameLength},
-        {"name length beyond the two name entries", [](Bytes& e) { e[35] = 31; }, ExfatSetProblem::BadNameLength},
-        {"a vendor entry where the second name entry belongs", [](Bytes& e) { e[96] = 0xE0; }, ExfatSetProblem::NoName},
-        {"U+0000 inside the name", [](Bytes& e) { e[64 + 2 + 2 * 3] = 0; e[64 + 3 + 2 * 3] = 0; },
+        {"name length beyond the two name entries", [](Bytes& e) { e[35] = 31; },
+         ExfatSetProblem::BadNameLength},
+        {"a vendor entry where the second name entry belongs", [](Bytes& e) { e[96] = 0xE0; },
+         ExfatSetProblem::NoName},
+        {"U+0000 inside the name",
+         [](Bytes& e) {
+             e[64 + 2 + 2 * 3] = 0;
+             e[64 + 3 + 2 * 3] = 0;
+         },
          ExfatSetProblem::NulInName},
-        {"more valid bytes than data bytes", [](Bytes& e) { e[40 + 7] = 0xFF; }, ExfatSetProblem::ValidBeyondData},
+        {"more valid bytes than data bytes", [](Bytes& e) { e[40 + 7] = 0xFF; },
+         ExfatSetProblem::ValidBeyondData},
     };
     for (const auto& c : cases) {
         Bytes e = ExfatImageBuilder::entries(photo(false));

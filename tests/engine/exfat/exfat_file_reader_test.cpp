@@ -160,16 +160,16 @@ TEST(ExfatFileReader, RestoreFailsOnShortDataOrAFullDestination) {
         const char* what;
         std::function<void(ExfatImageBuilder&)> build;
         std::function<void(Bytes&)> cut;  // what happens to the image afterwards
-        std::u16string destination;        // empty: a fresh file
+        std::u16string destination;       // empty: a fresh file
         bool restored;
         std::uint64_t keptBytes;  // what a failed restore leaves behind
     };
     const auto whole = [](Bytes&) {};
     const Case cases[] = {
-        {"intact", [](ExfatImageBuilder& b) { b.putSet(kRoot, named(u"a.jpg", 20, 3000, true)); }, whole, u"", true,
-         3000},
-        {"full destination", [](ExfatImageBuilder& b) { b.putSet(kRoot, named(u"a.jpg", 20, 3000, true)); }, whole,
-         u"/dev/full", false, 0},
+        {"intact", [](ExfatImageBuilder& b) { b.putSet(kRoot, named(u"a.jpg", 20, 3000, true)); }, whole, u"",
+         true, 3000},
+        {"full destination", [](ExfatImageBuilder& b) { b.putSet(kRoot, named(u"a.jpg", 20, 3000, true)); },
+         whole, u"/dev/full", false, 0},
         {"image cut inside the file's last cluster",
          [](ExfatImageBuilder& b) { b.putSet(kRoot, named(u"a.jpg", 63, 3000, true)); },
          [](Bytes& v) { v.resize(v.size() - 1000); }, u"", false, 2048},

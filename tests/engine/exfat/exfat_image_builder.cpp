@@ -31,7 +31,9 @@ std::uint16_t sum16(std::uint16_t s, std::uint8_t b) {
     return static_cast<std::uint16_t>(((s & 1) ? 0x8000 : 0) + (s >> 1) + b);
 }
 
-std::uint32_t sum32(std::uint32_t s, std::uint8_t b) { return ((s & 1) ? 0x80000000u : 0u) + (s >> 1) + b; }
+std::uint32_t sum32(std::uint32_t s, std::uint8_t b) {
+    return ((s & 1) ? 0x80000000u : 0u) + (s >> 1) + b;
+}
 
 // The compressed up-case table: a-z to A-Z and а-я to А-Я, every other character left alone.
 std::vector<std::uint8_t> upcaseTable() {
@@ -110,11 +112,11 @@ ExfatImageBuilder::ExfatImageBuilder(std::uint32_t clusterSize, std::uint32_t cl
     }
 
     std::vector<std::uint8_t> bitmap(32, 0);
-    bitmap[0] = 0x81;                                // allocation bitmap of the first FAT
+    bitmap[0] = 0x81;  // allocation bitmap of the first FAT
     put32(bitmap, 20, kBitmapCluster);
     put64(bitmap, 24, (clusterCount + 7) / 8);
     std::vector<std::uint8_t> up(32, 0);
-    up[0] = 0x82;                                    // up-case table
+    up[0] = 0x82;  // up-case table
     put32(up, 4, tableSum);
     put32(up, 20, kUpcaseCluster);
     put64(up, 24, table.size());
@@ -222,7 +224,7 @@ std::vector<std::uint8_t> ExfatImageBuilder::entries(const Set& set) {
     // clang-format on
     for (std::size_t i = 0; i < set.name.size(); ++i) {
         const std::size_t entry = 2 + i / 15;
-        e[entry * 32] = 0xC1;                        // file name entry
+        e[entry * 32] = 0xC1;  // file name entry
         put16(e, entry * 32 + 2 + 2 * (i % 15), set.name[i]);
     }
     refreshChecksum(e);
@@ -234,7 +236,8 @@ std::vector<std::uint8_t> ExfatImageBuilder::entries(const Set& set) {
     return e;
 }
 
-std::uint64_t ExfatImageBuilder::put(std::uint32_t directoryCluster, const std::vector<std::uint8_t>& entries) {
+std::uint64_t ExfatImageBuilder::put(std::uint32_t directoryCluster,
+                                     const std::vector<std::uint8_t>& entries) {
     const std::uint64_t base = clusterOffset(directoryCluster);
     for (std::uint64_t at = base; at + entries.size() <= base + ClusterSize; at += 32) {
         if (std::all_of(Image.begin() + static_cast<std::ptrdiff_t>(at),

@@ -30,7 +30,8 @@ public:
 
     // `storedClusters` (all of them unless given) are kept in memory; a test that needs a volume of
     // many gigabytes writes the bytes and extends the file, leaving the rest a hole.
-    ExfatImageBuilder(std::uint32_t clusterSize, std::uint32_t clusterCount, std::uint32_t storedClusters = UINT32_MAX);
+    ExfatImageBuilder(std::uint32_t clusterSize, std::uint32_t clusterCount,
+                      std::uint32_t storedClusters = UINT32_MAX);
 
     // The entries of a set: checksum and name hash as a writer computes them, then, for a deleted set,
     // the in-use bit of every entry cleared.

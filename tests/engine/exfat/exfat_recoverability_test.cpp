@@ -68,12 +68,18 @@ TEST_F(ExfatRecoverabilityTest, ContiguousFileAgainstTheBitmap) {
         {"second cluster allocated again", {21}, none, 2},
         {"last cluster allocated again", {23}, none, 3},
         {"the cluster after the file allocated", {24}, none, 1},
-        {"only a cluster past the valid length allocated", {22}, [](ExfatFileData& f) { f.ValidDataLength = 1500; }, 1},
+        {"only a cluster past the valid length allocated",
+         {22},
+         [](ExfatFileData& f) { f.ValidDataLength = 1500; },
+         1},
         {"nothing valid, first cluster allocated", {20}, [](ExfatFileData& f) { f.ValidDataLength = 0; }, 1},
         {"set failed its checksum", {}, [](ExfatFileData& f) { f.Reliable = false; }, 3},
         {"live file", {20, 21, 22, 23}, [](ExfatFileData& f) { f.Deleted = false; }, 4},
         {"clusters run past the heap", {}, [](ExfatFileData& f) { f.FirstCluster = kClusters; }, 3},
-        {"longer than the heap", {}, [](ExfatFileData& f) { f.DataLength = f.ValidDataLength = 65 * kCluster; }, 3},
+        {"longer than the heap",
+         {},
+         [](ExfatFileData& f) { f.DataLength = f.ValidDataLength = 65 * kCluster; },
+         3},
     };
     for (const auto& c : cases) {
         ExfatImageBuilder image(kCluster, kClusters);
@@ -97,7 +103,8 @@ TEST_F(ExfatRecoverabilityTest, FragmentedFileByItsChainOrItsFirstCluster) {
     const Case cases[] = {
         {"chain kept: the live file in the gap is not the deleted one's", true, 4000, 1},
         {"chain gone: read from the first cluster on, the gap's live data meets it", false, 4000, 3},
-        {"chain gone, file of two clusters: the gap is not reached, but only the start is sure", false, 2000, 2},
+        {"chain gone, file of two clusters: the gap is not reached, but only the start is sure", false, 2000,
+         2},
         {"chain gone, file of one cluster: nothing was fragmented", false, 1000, 1},
     };
     for (const auto& c : cases) {

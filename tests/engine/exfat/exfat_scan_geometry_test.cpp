@@ -19,7 +19,8 @@ using test::ExfatImageBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes picture(const char* name) {
-    auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" / "pictures" / name;
+    auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" /
+                "pictures" / name;
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -42,7 +43,10 @@ TEST(ExfatScanGeometry, PicturesAreFoundAtTheirHeapCluster) {
         {"64 KiB clusters, scanned in 32 KiB units", 65536, [](ExfatImageBuilder&) {},
          [](std::uint32_t) { return 2u + 18 * 2; }},
         {"boot region damaged: raw 512-byte sectors from the first byte", 4096,
-         [](ExfatImageBuilder& b) { b.bytes()[600] ^= 1; b.bytes()[12 * 512 + 600] ^= 1; },
+         [](ExfatImageBuilder& b) {
+             b.bytes()[600] ^= 1;
+             b.bytes()[12 * 512 + 600] ^= 1;
+         },
          [](std::uint32_t heap) { return 2 + heap + 18 * 8; }},
     };
     test::ExfatSessions files;

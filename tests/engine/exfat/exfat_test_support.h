@@ -15,7 +15,9 @@ namespace norvex::test {
 class ExfatSessions {
 public:
     std::string write(const std::vector<std::uint8_t>& bytes) {
-        return Dir.write("volume" + std::to_string(Count++) + ".img", std::vector<unsigned char>(bytes.begin(), bytes.end()))
+        return Dir
+            .write("volume" + std::to_string(Count++) + ".img",
+                   std::vector<unsigned char>(bytes.begin(), bytes.end()))
             .string();
     }
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,8 @@ using Set = ExfatImageBuilder::Set;
 constexpr std::uint32_t kRoot = ExfatImageBuilder::kRootCluster;
 
 Bytes picture(const char* name) {
-    auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" / "pictures" / name;
+    auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" /
+                "pictures" / name;
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -68,7 +69,8 @@ struct Session {
     NorvexSession handle = nullptr;
 };
 
-FoundFileInfo infoOf(NorvexSession session, std::uint32_t index, std::uint32_t request, std::int32_t& filled) {
+FoundFileInfo infoOf(NorvexSession session, std::uint32_t index, std::uint32_t request,
+                     std::int32_t& filled) {
     FoundFileInfo info{};
     info.RecordSize = sizeof(FoundFileInfo);
     info.Request = request;
@@ -99,7 +101,8 @@ TEST(ExfatSession, FindErasedFilesOpensAnExfatSession) {
     };
     for (std::uint32_t i = 0; i < 3; ++i) {
         std::int32_t filled = 0;
-        FoundFileInfo info = infoOf(s.handle, i, NORVEX_REQUEST_NAMES | NORVEX_REQUEST_RECOVERABILITY, filled);
+        FoundFileInfo info =
+            infoOf(s.handle, i, NORVEX_REQUEST_NAMES | NORVEX_REQUEST_RECOVERABILITY, filled);
         ASSERT_EQ(filled, NORVEX_REQUEST_NAMES | NORVEX_REQUEST_RECOVERABILITY) << i;
         // The record is packed: its fields are copied out before they are compared.
         const NorvexChar* longName = info.LongName;
@@ -170,8 +173,9 @@ TEST(ExfatSession, DamagedBitmapOrUpcaseTableStillLists) {
     for (const auto& c : cases) {
         ExfatImageBuilder image = volume();
         const std::uint64_t at = image.clusterOffset(kRoot) + c.entryOffset + c.field;
-        image.putBytes(at, {static_cast<std::uint8_t>(c.value), static_cast<std::uint8_t>(c.value >> 8),
-                            static_cast<std::uint8_t>(c.value >> 16), static_cast<std::uint8_t>(c.value >> 24)});
+        image.putBytes(at,
+                       {static_cast<std::uint8_t>(c.value), static_cast<std::uint8_t>(c.value >> 8),
+                        static_cast<std::uint8_t>(c.value >> 16), static_cast<std::uint8_t>(c.value >> 24)});
         Session s(files.write(image.bytes()));
         ASSERT_NE(s.handle, nullptr) << c.what;
         ASSERT_EQ(GetFoundFilesCount(s.handle), 3) << c.what;
@@ -192,7 +196,11 @@ TEST(ExfatSession, VolumesThatAreNotExfatGoOnToTheOtherSessions) {
         std::function<void(ExfatImageBuilder&)> damage;
     };
     const Case cases[] = {
-        {"both checksums broken", [](ExfatImageBuilder& b) { b.bytes()[600] ^= 1; b.bytes()[12 * 512 + 600] ^= 1; }},
+        {"both checksums broken",
+         [](ExfatImageBuilder& b) {
+             b.bytes()[600] ^= 1;
+             b.bytes()[12 * 512 + 600] ^= 1;
+         }},
         {"cluster heap past the end", [](ExfatImageBuilder& b) { b.setBoot32(88, 0x00FFFFFF); }},
         {"cluster count past the declared volume", [](ExfatImageBuilder& b) { b.setBoot32(92, 100); }},
     };

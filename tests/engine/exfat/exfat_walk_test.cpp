@@ -72,9 +72,11 @@ TEST(ExfatWalk, OptionBitsDecideWhichFoldersAreEntered) {
         {0, {"\\a.txt"}},
         {NORVEX_OPTION_CLUSTER_USE, {"\\a.txt"}},
         {NORVEX_OPTION_LIVE_DIRECTORIES, {"\\a.txt", "\\Live\\b.txt", "\\Live\\c.txt (deleted)"}},
-        {NORVEX_OPTION_DELETED_DIRECTORIES, {"\\a.txt", "\\Gone\\d.txt (deleted)", "\\Gone\\e.txt (deleted)"}},
+        {NORVEX_OPTION_DELETED_DIRECTORIES,
+         {"\\a.txt", "\\Gone\\d.txt (deleted)", "\\Gone\\e.txt (deleted)"}},
         {7,
-         {"\\a.txt", "\\Live\\b.txt", "\\Live\\c.txt (deleted)", "\\Gone\\d.txt (deleted)", "\\Gone\\e.txt (deleted)"}},
+         {"\\a.txt", "\\Live\\b.txt", "\\Live\\c.txt (deleted)", "\\Gone\\d.txt (deleted)",
+          "\\Gone\\e.txt (deleted)"}},
     };
     for (const auto& c : cases) {
         auto session = sessions.open(bytes, c.options);
@@ -125,16 +127,35 @@ TEST(ExfatWalk, BrokenSetsEndThemselvesNotTheirDirectory) {
         {"intact", [](Bytes&) {}, true, true},
         {"secondary count 1", [](Bytes& e) { e[1] = 1; }, false, false},
         {"secondary count 18: the next file entry breaks it off", [](Bytes& e) { e[1] = 18; }, false, false},
-        {"secondary count 3: the stray entry is taken in and the sum fails", [](Bytes& e) { e[1] = 3; }, true, false},
+        {"secondary count 3: the stray entry is taken in and the sum fails", [](Bytes& e) { e[1] = 3; }, true,
+         false},
         {"no stream extension", [](Bytes& e) { e[32] = 0x41; }, false, false},
         {"name length past its entries", [](Bytes& e) { e[35] = 20; }, false, false},
         {"checksum off", [](Bytes& e) { e[2] ^= 1; }, true, false},
-        {"name hash off", [](Bytes& e) { e[36] ^= 1; test::ExfatImageBuilder::refreshChecksum(e); }, true, false},
-        {"first cluster outside the heap", [](Bytes& e) { e[55] = 0x70; test::ExfatImageBuilder::refreshChecksum(e); },
+        {"name hash off",
+         [](Bytes& e) {
+             e[36] ^= 1;
+             test::ExfatImageBuilder::refreshChecksum(e);
+         },
+         true, false},
+        {"first cluster outside the heap",
+         [](Bytes& e) {
+             e[55] = 0x70;
+             test::ExfatImageBuilder::refreshChecksum(e);
+         },
          false, false},
-        {"first cluster 0", [](Bytes& e) { e[52] = 0; test::ExfatImageBuilder::refreshChecksum(e); }, false, false},
-        {"data length past the heap", [](Bytes& e) { e[62] = 1; test::ExfatImageBuilder::refreshChecksum(e); }, false,
-         false},
+        {"first cluster 0",
+         [](Bytes& e) {
+             e[52] = 0;
+             test::ExfatImageBuilder::refreshChecksum(e);
+         },
+         false, false},
+        {"data length past the heap",
+         [](Bytes& e) {
+             e[62] = 1;
+             test::ExfatImageBuilder::refreshChecksum(e);
+         },
+         false, false},
     };
     ExfatSessions sessions;
     for (const auto& c : cases) {
@@ -229,7 +250,8 @@ TEST(ExfatWalk, DepthAndPathLengthAreBounded) {
     parent = kRoot;
     for (std::uint32_t k = 0; k < 30; ++k) {
         const std::uint32_t cluster = 10 + k;
-        wide.putSet(parent, folder(std::u16string(250, static_cast<char16_t>(u'a' + k % 26)), cluster, false, 4096));
+        wide.putSet(parent,
+                    folder(std::u16string(250, static_cast<char16_t>(u'a' + k % 26)), cluster, false, 4096));
         wide.setAllocated(cluster, true);
         wide.putSet(cluster, file(u"f.txt", 5));
         parent = cluster;
@@ -270,7 +292,7 @@ TEST(ExfatWalk, FolderChainsOfDeletedFolders) {
     ASSERT_NE(session, nullptr);
     Names names = ExfatSessions::listed(*session);
     ASSERT_EQ(names.size(), 25u);
-    EXPECT_EQ(names[5], "\\Kept\\b0 (deleted)");   // the second cluster comes from the chain
+    EXPECT_EQ(names[5], "\\Kept\\b0 (deleted)");  // the second cluster comes from the chain
     EXPECT_EQ(names[10], "\\Kept\\c0 (deleted)");
     EXPECT_EQ(names[15], "\\Gone\\d0 (deleted)");
     EXPECT_EQ(names[20], "\\Gone\\e0 (deleted)");  // the cluster after the first one

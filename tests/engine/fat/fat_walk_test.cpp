@@ -47,14 +47,19 @@ protected:
 TEST_F(FatWalkTest, NamesOfDeletedEntries) {
     FatImageBuilder image(FatImageBuilder::fat16());
     std::uint32_t i = 0;
-    i = image.putNamedRootEntry(i, u"Holiday 2015.jpg",
-                                FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", kArchive, 10, 5000)));
-    image.putRootEntry(i++, FatImageBuilder::deleted(FatImageBuilder::shortEntry("NOTES      ", kArchive, 20, 100)));
-    image.putRootEntry(i++, FatImageBuilder::deleted(FatImageBuilder::shortEntry("EMPTY   TXT", kArchive, 0, 0)));
-    i = image.putNamedRootEntry(i, u"фото.jpeg",
-                                FatImageBuilder::deleted(FatImageBuilder::shortEntry("2B40~1  JPE", kArchive, 30, 7)));
-    i = image.putNamedRootEntry(i, u"ends with dot.",
-                                FatImageBuilder::deleted(FatImageBuilder::shortEntry("ENDSWI~1DAT", kArchive, 40, 8)));
+    i = image.putNamedRootEntry(
+        i, u"Holiday 2015.jpg",
+        FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", kArchive, 10, 5000)));
+    image.putRootEntry(
+        i++, FatImageBuilder::deleted(FatImageBuilder::shortEntry("NOTES      ", kArchive, 20, 100)));
+    image.putRootEntry(i++,
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry("EMPTY   TXT", kArchive, 0, 0)));
+    i = image.putNamedRootEntry(
+        i, u"фото.jpeg",
+        FatImageBuilder::deleted(FatImageBuilder::shortEntry("2B40~1  JPE", kArchive, 30, 7)));
+    i = image.putNamedRootEntry(
+        i, u"ends with dot.",
+        FatImageBuilder::deleted(FatImageBuilder::shortEntry("ENDSWI~1DAT", kArchive, 40, 8)));
     image.putRootEntry(i++, FatImageBuilder::shortEntry("LIVE    TXT", kArchive, 50, 9));
 
     auto session = search(image, 7);
@@ -68,7 +73,10 @@ TEST_F(FatWalkTest, NamesOfDeletedEntries) {
     const Expected expected[] = {
         {u"Holiday 2015.jpg", "\xE5HOTO", "JPG", 5000, 10},
         {u"еOTES.", "\xE5OTES", "", 100, 20},  // no long name, no extension: ends in a full stop
-        {u"фото.jpeg", "\xE5" "B40~1", "JPEG", 7, 30},
+        {u"фото.jpeg",
+         "\xE5"
+         "B40~1",
+         "JPEG", 7, 30},
         {u"ends with dot.", "\xE5NDSWI~1", "DAT", 8, 40},  // a final dot leaves the short extension
     };
     const auto& found = session->foundFiles();
@@ -88,11 +96,15 @@ TEST_F(FatWalkTest, NamesOfDeletedEntries) {
 
 TEST_F(FatWalkTest, DeletedFolderIsEnteredOnlyWithOptionTwo) {
     FatImageBuilder image(FatImageBuilder::fat16());
-    image.putNamedRootEntry(0, u"Старое", FatImageBuilder::deleted(FatImageBuilder::shortEntry("OLD        ", kDirectory, 30, 0)));
+    image.putNamedRootEntry(
+        0, u"Старое",
+        FatImageBuilder::deleted(FatImageBuilder::shortEntry("OLD        ", kDirectory, 30, 0)));
     image.putEntry(30, 0, FatImageBuilder::shortEntry(".          ", kDirectory, 30, 0));
     image.putEntry(30, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 0, 0));
-    image.putEntry(30, 2, FatImageBuilder::shortEntry("KEPT    TXT", kArchive, 31, 10));  // not marked deleted
-    image.putEntry(30, 3, FatImageBuilder::deleted(FatImageBuilder::shortEntry("GONE    TXT", kArchive, 32, 11)));
+    image.putEntry(30, 2,
+                   FatImageBuilder::shortEntry("KEPT    TXT", kArchive, 31, 10));  // not marked deleted
+    image.putEntry(30, 3,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("GONE    TXT", kArchive, 32, 11)));
     image.putEntry(30, 4, FatImageBuilder::shortEntry("ZERO    TXT", kArchive, 0, 0));
 
     struct Case {
@@ -121,10 +133,13 @@ TEST_F(FatWalkTest, LiveFolderPathsUseLongNames) {
     image.putEntry(5, 0, FatImageBuilder::shortEntry(".          ", kDirectory, 5, 0));
     image.putEntry(5, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 0, 0));
     image.putEntry(5, 2, FatImageBuilder::shortEntry("2015       ", kDirectory, 6, 0));
-    image.putEntry(5, 3, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PA      JPG", kArchive, 40, 1)));
+    image.putEntry(5, 3,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("PA      JPG", kArchive, 40, 1)));
     image.setChain(6, 1);
-    image.putEntry(6, 0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PB      JPG", kArchive, 41, 1)));
-    image.putRootEntry(2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PC      JPG", kArchive, 42, 1)));
+    image.putEntry(6, 0,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("PB      JPG", kArchive, 41, 1)));
+    image.putRootEntry(2,
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry("PC      JPG", kArchive, 42, 1)));
 
     auto session = search(image, 1);
     auto files = byLongName(*session);
@@ -193,25 +208,27 @@ TEST_F(FatWalkTest, LostInitialIsGuessedFromLiveSiblings) {
             };
             std::string_view name(slot.name11, 11);
             switch (slot.kind) {
-            case Kind::Live:
-                at(index, FatImageBuilder::shortEntry(name, kArchive, otherCluster++, 1));
-                break;
-            case Kind::Deleted:
-                at(index, FatImageBuilder::deleted(FatImageBuilder::shortEntry(name, kArchive, otherCluster++, 1)));
-                break;
-            case Kind::Target:
-                at(index, FatImageBuilder::deleted(FatImageBuilder::shortEntry(name, kArchive, kTargetCluster, 1)));
-                break;
-            case Kind::NamedTarget:
-                return image.putNamedRootEntry(
-                    index, u"Holiday.jpg",
-                    FatImageBuilder::deleted(FatImageBuilder::shortEntry(name, kArchive, kTargetCluster, 1)));
-            case Kind::Label:
-                at(index, FatImageBuilder::shortEntry(name, kVolumeLabel, 0, 0));
-                break;
-            case Kind::Folder:
-                at(index, FatImageBuilder::shortEntry(name, kDirectory, kFolderCluster, 0));
-                break;
+                case Kind::Live:
+                    at(index, FatImageBuilder::shortEntry(name, kArchive, otherCluster++, 1));
+                    break;
+                case Kind::Deleted:
+                    at(index, FatImageBuilder::deleted(
+                                  FatImageBuilder::shortEntry(name, kArchive, otherCluster++, 1)));
+                    break;
+                case Kind::Target:
+                    at(index, FatImageBuilder::deleted(
+                                  FatImageBuilder::shortEntry(name, kArchive, kTargetCluster, 1)));
+                    break;
+                case Kind::NamedTarget:
+                    return image.putNamedRootEntry(index, u"Holiday.jpg",
+                                                   FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                                                       name, kArchive, kTargetCluster, 1)));
+                case Kind::Label:
+                    at(index, FatImageBuilder::shortEntry(name, kVolumeLabel, 0, 0));
+                    break;
+                case Kind::Folder:
+                    at(index, FatImageBuilder::shortEntry(name, kDirectory, kFolderCluster, 0));
+                    break;
             }
             return index + 1;
         };
@@ -220,7 +237,8 @@ TEST_F(FatWalkTest, LostInitialIsGuessedFromLiveSiblings) {
             index = put(slot, index, true);
         }
         image.setChain(kFolderCluster, 1);
-        image.putEntry(kFolderCluster, 0, FatImageBuilder::shortEntry(".          ", kDirectory, kFolderCluster, 0));
+        image.putEntry(kFolderCluster, 0,
+                       FatImageBuilder::shortEntry(".          ", kDirectory, kFolderCluster, 0));
         image.putEntry(kFolderCluster, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 0, 0));
         index = 2;
         for (const auto& slot : c.folder) {
@@ -258,7 +276,8 @@ TEST_F(FatWalkTest, LostInitialsNeedAFolderOfAtMost65536Names) {
             image.putEntry(kFolderCluster + i / kEntriesPerCluster, i % kEntriesPerCluster, e);
         };
         at(0, FatImageBuilder::shortEntry("IMG_0002JPG", kArchive, 0, 0));
-        at(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("IMG_0001JPG", kArchive, kTargetCluster, 1)));
+        at(1,
+           FatImageBuilder::deleted(FatImageBuilder::shortEntry("IMG_0001JPG", kArchive, kTargetCluster, 1)));
         for (std::uint32_t k = 0; k < fillers; ++k) {
             // Bytes 1-3 and the extension's first byte count k in base 36: every filler its own key.
             char name[12] = "F000F000AXX";
@@ -277,7 +296,7 @@ TEST_F(FatWalkTest, LostInitialsNeedAFolderOfAtMost65536Names) {
 
 TEST_F(FatWalkTest, LiveFileClustersAreMarkedUpToItsLength) {
     FatImageBuilder image(FatImageBuilder::fat16(16384, 8));  // 4096-byte clusters
-    image.setChain(40, 4);                                      // one cluster more than the length needs
+    image.setChain(40, 4);                                    // one cluster more than the length needs
     image.putRootEntry(0, FatImageBuilder::shortEntry("LIVE    BIN", kArchive, 40, 10000));
     auto marked = search(image, 7);
     auto unmarked = search(image, 3);
@@ -294,7 +313,8 @@ TEST_F(FatWalkTest, RootRegionIsReadPieceByPiece) {
         std::snprintf(name, sizeof(name), "F%07u   ", i);
         image.putRootEntry(i, FatImageBuilder::shortEntry(name, kArchive, 0, 0));
     }
-    image.putRootEntry(511, FatImageBuilder::deleted(FatImageBuilder::shortEntry("LAST    JPG", kArchive, 77, 5)));
+    image.putRootEntry(511,
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry("LAST    JPG", kArchive, 77, 5)));
     auto session = search(image, 7);
     ASSERT_EQ(session->geometry()->RootClusters, 8u);
     ASSERT_EQ(session->foundFiles().size(), 1u);
@@ -303,10 +323,14 @@ TEST_F(FatWalkTest, RootRegionIsReadPieceByPiece) {
 
 TEST_F(FatWalkTest, ImplausibleEntryEndsADeletedFolder) {
     FatImageBuilder image(FatImageBuilder::fat16());
-    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("OLD        ", kDirectory, 30, 0)));
-    image.putEntry(30, 0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("ONE     TXT", kArchive, 31, 1)));
-    image.putEntry(30, 1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("T*O     TXT", kArchive, 32, 1)));
-    image.putEntry(30, 2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("THREE   TXT", kArchive, 33, 1)));
+    image.putRootEntry(
+        0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("OLD        ", kDirectory, 30, 0)));
+    image.putEntry(30, 0,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("ONE     TXT", kArchive, 31, 1)));
+    image.putEntry(30, 1,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("T*O     TXT", kArchive, 32, 1)));
+    image.putEntry(30, 2,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("THREE   TXT", kArchive, 33, 1)));
     auto session = search(image, 7);
     ASSERT_EQ(session->foundFiles().size(), 1u);
     EXPECT_EQ(session->foundFiles()[0].LongName, u"еNE.TXT");
@@ -320,15 +344,31 @@ TEST(FatWalkPlausibility, Rules) {
         bool plausible;
     };
     const Case cases[] = {
-        {"\xE5" "OTO    JPG", 0x20, 5, true},
-        {"\xE5" "OTO    JPG", 0x40, 5, false},   // attribute out of range
+        {"\xE5"
+         "OTO    JPG",
+         0x20, 5, true},
+        {"\xE5"
+         "OTO    JPG",
+         0x40, 5, false},                                                        // attribute out of range
         {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 0x0F, 0xFFFFFF, true},  // long-name entries pass
-        {"\xE5" "OTO    JPG", 0x20, 1000, false},  // cluster beyond the volume
-        {"\xE5" "O\x01O    JPG", 0x20, 5, false},  // control character
-        {"\xE5" "O?O    JPG", 0x20, 5, false},
-        {"\xE5" "O|O    JPG", 0x20, 5, false},
-        {"\xE5" "O\"O    JPG", 0x20, 5, false},
-        {"\xE5" "OTO    J:G", 0x20, 5, false},
+        {"\xE5"
+         "OTO    JPG",
+         0x20, 1000, false},  // cluster beyond the volume
+        {"\xE5"
+         "O\x01O    JPG",
+         0x20, 5, false},  // control character
+        {"\xE5"
+         "O?O    JPG",
+         0x20, 5, false},
+        {"\xE5"
+         "O|O    JPG",
+         0x20, 5, false},
+        {"\xE5"
+         "O\"O    JPG",
+         0x20, 5, false},
+        {"\xE5"
+         "OTO    J:G",
+         0x20, 5, false},
     };
     for (const auto& c : cases) {
         auto entry = FatImageBuilder::shortEntry(std::string_view(c.name, 11), c.attributes, c.cluster, 1);
@@ -341,12 +381,14 @@ TEST_F(FatWalkTest, DirectoryCyclesEndAndListEachFileOnce) {
     image.putRootEntry(0, FatImageBuilder::shortEntry("A          ", kDirectory, 10, 0));
     image.setChain(10, 1);
     image.putEntry(10, 0, FatImageBuilder::shortEntry("B          ", kDirectory, 11, 0));
-    image.putEntry(10, 1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("F1      TXT", kArchive, 100, 1)));
+    image.putEntry(10, 1,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("F1      TXT", kArchive, 100, 1)));
     image.setChain(11, 1);
-    image.putEntry(11, 0, FatImageBuilder::shortEntry("UP         ", kDirectory, 10, 0));    // back to A
+    image.putEntry(11, 0, FatImageBuilder::shortEntry("UP         ", kDirectory, 10, 0));  // back to A
     image.putEntry(11, 1, FatImageBuilder::shortEntry("SELF       ", kDirectory, 11, 0));  // itself
     image.putEntry(11, 2, FatImageBuilder::shortEntry("ROOT       ", kDirectory, 2, 0));   // the root
-    image.putEntry(11, 3, FatImageBuilder::deleted(FatImageBuilder::shortEntry("F2      TXT", kArchive, 101, 1)));
+    image.putEntry(11, 3,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("F2      TXT", kArchive, 101, 1)));
     // A directory whose FAT chain loops: 12 -> 13 -> 12.
     image.putRootEntry(1, FatImageBuilder::shortEntry("LOOP       ", kDirectory, 12, 0));
     image.setFat(12, 13);
@@ -354,17 +396,21 @@ TEST_F(FatWalkTest, DirectoryCyclesEndAndListEachFileOnce) {
     for (std::uint32_t i = 0; i < 16; ++i) {
         image.putEntry(12, i, FatImageBuilder::shortEntry("LIVE    TXT", kArchive, 0, 0));
     }
-    image.putEntry(13, 0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("F3      TXT", kArchive, 102, 1)));
+    image.putEntry(13, 0,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("F3      TXT", kArchive, 102, 1)));
     for (std::uint32_t i = 1; i < 16; ++i) {
         image.putEntry(13, i, FatImageBuilder::shortEntry("LIVE    TXT", kArchive, 0, 0));
     }
     // The same loop met in deleted mode.
-    image.putRootEntry(2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DLOOP      ", kDirectory, 20, 0)));
+    image.putRootEntry(
+        2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DLOOP      ", kDirectory, 20, 0)));
     image.setFat(20, 21);
     image.setFat(21, 20);
     for (std::uint32_t i = 0; i < 16; ++i) {
-        image.putEntry(20, i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("D20     TXT", kArchive, 103, 1)));
-        image.putEntry(21, i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("D21     TXT", kArchive, 104, 1)));
+        image.putEntry(
+            20, i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("D20     TXT", kArchive, 103, 1)));
+        image.putEntry(
+            21, i, FatImageBuilder::deleted(FatImageBuilder::shortEntry("D21     TXT", kArchive, 104, 1)));
     }
 
     auto session = search(image, 7);
@@ -386,12 +432,14 @@ TEST_F(FatWalkTest, TenThousandLevelsDeep) {
     for (std::uint32_t level = 0; level < kDepth; ++level) {
         std::uint32_t child = 3 + level;
         image.setChain(child, 1);
-        image.putEntry(parent, parent == 2 ? 0 : 2, FatImageBuilder::shortEntry("D          ", kDirectory, child, 0));
+        image.putEntry(parent, parent == 2 ? 0 : 2,
+                       FatImageBuilder::shortEntry("D          ", kDirectory, child, 0));
         image.putEntry(child, 0, FatImageBuilder::shortEntry(".          ", kDirectory, child, 0));
         image.putEntry(child, 1, FatImageBuilder::shortEntry("..         ", kDirectory, parent, 0));
         parent = child;
     }
-    image.putEntry(parent, 2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DEEP    JPG", kArchive, 5, 10)));
+    image.putEntry(parent, 2,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("DEEP    JPG", kArchive, 5, 10)));
 
     auto session = search(image, 7);
     ASSERT_EQ(session->foundFiles().size(), 1u);
@@ -405,7 +453,8 @@ TEST_F(FatWalkTest, Fat32RootMayStartAnywhere) {
     auto layout = FatImageBuilder::fat32(12000);
     layout.rootCluster = 5;
     FatImageBuilder image(layout);
-    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("ROOTED  TXT", kArchive, 9, 3)));
+    image.putRootEntry(0,
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry("ROOTED  TXT", kArchive, 9, 3)));
     auto session = search(image, 7);
     ASSERT_EQ(session->foundFiles().size(), 1u);
     EXPECT_TRUE(session->clusterUseMap().test(5));

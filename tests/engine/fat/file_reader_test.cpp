@@ -39,21 +39,26 @@ protected:
     FileReaderTest() : image(FatImageBuilder::fat16(32768, 8)) {}
 
     // Lays `data` out over the listed runs of clusters (first, count) and names it in the root.
-    void placeFile(const std::vector<std::uint8_t>& data, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs,
-                   bool keepChain, std::uint32_t entryIndex, const char* name11) {
+    void placeFile(const std::vector<std::uint8_t>& data,
+                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, bool keepChain,
+                   std::uint32_t entryIndex, const char* name11) {
         std::size_t at = 0;
         std::vector<std::uint32_t> clusters;
         for (auto [first, count] : runs) {
-            for (std::uint32_t i = 0; i < count; ++i) clusters.push_back(first + i);
+            for (std::uint32_t i = 0; i < count; ++i)
+                clusters.push_back(first + i);
         }
         for (std::size_t i = 0; i < clusters.size() && at < data.size(); ++i) {
             std::size_t n = std::min<std::size_t>(4096, data.size() - at);
-            image.putBytes(image.clusterOffset(clusters[i]), std::vector<std::uint8_t>(data.begin() + at, data.begin() + at + n));
+            image.putBytes(image.clusterOffset(clusters[i]),
+                           std::vector<std::uint8_t>(data.begin() + at, data.begin() + at + n));
             at += n;
-            if (keepChain) image.setFat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : image.endOfChain());
+            if (keepChain)
+                image.setFat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : image.endOfChain());
         }
-        image.putRootEntry(entryIndex, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
-                                           name11, 0x20, clusters.front(), static_cast<std::uint32_t>(data.size()))));
+        image.putRootEntry(entryIndex,
+                           FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                               name11, 0x20, clusters.front(), static_cast<std::uint32_t>(data.size()))));
     }
 
     std::unique_ptr<CNorvex> open() {
@@ -108,8 +113,10 @@ TEST_F(FileReaderTest, AnIntactFragmentedChainIsFollowed) {
 
 TEST_F(FileReaderTest, ChainEndingEarlyFailsTheRestoreAndKeepsWhatWasRead) {
     auto data = pattern(20000, 3);
-    placeFile(std::vector<std::uint8_t>(data.begin(), data.begin() + 8192), {{300, 2}}, true, 0, "SHORT   BIN");
-    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("SHORT   BIN", 0x20, 300, 20000)));
+    placeFile(std::vector<std::uint8_t>(data.begin(), data.begin() + 8192), {{300, 2}}, true, 0,
+              "SHORT   BIN");
+    image.putRootEntry(
+        0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("SHORT   BIN", 0x20, 300, 20000)));
     auto session = open();
     EXPECT_FALSE(session->RestoreErasedFile(0, out("short.bin")));
     auto restored = test::readAll(dir.file("short.bin"));
@@ -119,7 +126,8 @@ TEST_F(FileReaderTest, ChainEndingEarlyFailsTheRestoreAndKeepsWhatWasRead) {
 
 TEST_F(FileReaderTest, RestoreFailures) {
     image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("EMPTY   BIN", 0x20, 50, 0)));
-    image.putRootEntry(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("FAR     BIN", 0x20, 60000, 5000)));
+    image.putRootEntry(
+        1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("FAR     BIN", 0x20, 60000, 5000)));
     placeFile(pattern(100000, 4), {{400, 25}}, false, 2, "OK      BIN");
     auto session = open();
     ASSERT_EQ(session->foundFiles().size(), 3u);
@@ -196,7 +204,8 @@ TEST(FileReaderLarge, OffsetsBeyondFourGiB) {
     ASSERT_TRUE(platform::openVolume(platform::utf8ToWide(path.string()), volume));
     auto geometry = VolumeGeometry::raw((fileLength + kMiB) / 512);
     CFileReader reader(volume, geometry, kChunk, {}, 2, fileLength, 0);
-    EXPECT_EQ(reader.Seek(static_cast<std::int64_t>(std::uint64_t{4} << 30), 0), static_cast<std::int64_t>(std::uint64_t{4} << 30));
+    EXPECT_EQ(reader.Seek(static_cast<std::int64_t>(std::uint64_t{4} << 30), 0),
+              static_cast<std::int64_t>(std::uint64_t{4} << 30));
     std::uint32_t piece = 0;
     ASSERT_TRUE(reader.ReadPiece(piece));
     EXPECT_EQ(piece, 3 * kMiB);  // the rest of the 64-bit length, not its low 32 bits

@@ -20,14 +20,20 @@ TEST(FirstCluster, LostHighWordIsFoundThroughTheSignatureTable) {
     image.putBytes(image.clusterOffset(0x00005), png);   // what the low word alone names
     image.putBytes(image.clusterOffset(0x00007), jpeg);  // a photo that never lost anything
     image.putBytes(image.clusterOffset(0x10009), jpeg);  // data of a file with no known signature
-    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 0x0005, 600)));
-    image.putRootEntry(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("LOWER   JPG", 0x20, 0x0007, 600)));
-    image.putRootEntry(2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DATA    XYZ", 0x20, 0x0009, 600)));
-    image.putRootEntry(3, FatImageBuilder::deleted(FatImageBuilder::shortEntry("KEPT    JPG", 0x20, 0x10005, 600)));
-    image.putRootEntry(4, FatImageBuilder::deleted(FatImageBuilder::shortEntry("NOWHERE JPG", 0x20, 0x000B, 600)));
+    image.putRootEntry(
+        0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 0x0005, 600)));
+    image.putRootEntry(
+        1, FatImageBuilder::deleted(FatImageBuilder::shortEntry("LOWER   JPG", 0x20, 0x0007, 600)));
+    image.putRootEntry(
+        2, FatImageBuilder::deleted(FatImageBuilder::shortEntry("DATA    XYZ", 0x20, 0x0009, 600)));
+    image.putRootEntry(
+        3, FatImageBuilder::deleted(FatImageBuilder::shortEntry("KEPT    JPG", 0x20, 0x10005, 600)));
+    image.putRootEntry(
+        4, FatImageBuilder::deleted(FatImageBuilder::shortEntry("NOWHERE JPG", 0x20, 0x000B, 600)));
 
     test::TempDir dir;
-    auto path = dir.write("fat32.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+    auto path =
+        dir.write("fat32.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
     CNorvex session(7);
     ASSERT_TRUE(session.OpenVolume(platform::utf8ToWide(path.string()), 0));
     ASSERT_GT(session.geometry()->ClusterLimit, 0xFFFFu);
@@ -61,9 +67,11 @@ TEST(FirstCluster, LostHighWordIsFoundThroughTheSignatureTable) {
 
 TEST(FirstCluster, SmallVolumesKeepTheStartCluster) {
     FatImageBuilder image(FatImageBuilder::fat16());
-    image.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 12, 600)));
+    image.putRootEntry(0,
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 12, 600)));
     test::TempDir dir;
-    auto path = dir.write("fat16.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+    auto path =
+        dir.write("fat16.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
     CNorvex session(7);
     ASSERT_TRUE(session.OpenVolume(platform::utf8ToWide(path.string()), 0));
     EXPECT_EQ(session.ResolveFirstCluster(12, "JPG"), 12u);

@@ -55,7 +55,8 @@ TEST_F(RecoverabilityTest, FreedChainRunningIntoLiveClusters) {
     };
     for (const auto& c : cases) {
         inUse.reset(100);
-        for (auto u : c.used) inUse.set(u);
+        for (auto u : c.used)
+            inUse.set(u);
         EXPECT_EQ(code(10, c.size), c.code) << c.what;
     }
 }

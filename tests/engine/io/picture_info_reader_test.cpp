@@ -290,7 +290,8 @@ TEST(PictureInfoReader, WalkStopsAndOutcomes) {
 
 TEST(PictureInfoReader, AfterTheExifSegmentOnlyTheFrameSizeIsLookedFor) {
     // A minimal valid EXIF segment: "Exif\0\0", Intel header, first directory at 8 with no entries.
-    const Bytes exif = segment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes exif =
+        segment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     struct Case {
         const char* name;
         Bytes tail;

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> bootSector(const BootFields& f) {
         s[at + 1] = v >> 8;
     };
     auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) s[at + i] = (v >> (8 * i)) & 0xFF;
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = (v >> (8 * i)) & 0xFF;
     };
     put16(11, f.bytesPerSector);
     s[13] = f.sectorsPerCluster;
@@ -42,8 +43,10 @@ std::vector<std::uint8_t> bootSector(const BootFields& f) {
     put32(32, f.totalSectors32);
     put32(36, f.sectorsPerFat32);
     put32(44, f.rootCluster);
-    if (f.label54) std::memcpy(&s[54], f.label54, 5);
-    if (f.label82) std::memcpy(&s[82], f.label82, 5);
+    if (f.label54)
+        std::memcpy(&s[54], f.label54, 5);
+    if (f.label82)
+        std::memcpy(&s[82], f.label82, 5);
     return s;
 }
 
@@ -95,11 +98,8 @@ TEST(VolumeGeometry, LabelDecidesTheType) {
     };
     const Case cases[] = {
         {"FAT32", nullptr, 0},  // FAT32 at the FAT12/16 offset is not FAT32
-        {"FAT16", nullptr, 16},
-        {"FAT12", nullptr, 12},
-        {"FAT16", "FAT32", 32},
-        {"FAT  ", nullptr, 0},
-        {nullptr, nullptr, 0},
+        {"FAT16", nullptr, 16}, {"FAT12", nullptr, 12}, {"FAT16", "FAT32", 32},
+        {"FAT  ", nullptr, 0},  {nullptr, nullptr, 0},
     };
     for (const auto& c : cases) {
         BootFields f;
@@ -110,7 +110,8 @@ TEST(VolumeGeometry, LabelDecidesTheType) {
         f.sectorsPerFat32 = 100;
         auto g = VolumeGeometry::fromBootSector(bootSector(f), 777);
         ASSERT_TRUE(g);
-        EXPECT_EQ(g->FatType, c.type) << (c.label54 ? c.label54 : "-") << " / " << (c.label82 ? c.label82 : "-");
+        EXPECT_EQ(g->FatType, c.type)
+            << (c.label54 ? c.label54 : "-") << " / " << (c.label82 ? c.label82 : "-");
     }
 }
 
@@ -158,7 +159,8 @@ TEST(VolumeGeometry, ClusterLimitDoesNotWrapOnCraftedCounts) {
 TEST(VolumeGeometry, FatEntryDecoding) {
     const std::vector<std::uint8_t> fat12 = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00};
     std::vector<std::uint8_t> fat16 = {0xF8, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0xF7, 0xFF};
-    std::vector<std::uint8_t> fat32 = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x00, 0xF0};
+    std::vector<std::uint8_t> fat32 = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0x03, 0x00, 0x00, 0xF0};
     VolumeGeometry g12;
     g12.FatType = 12;
     VolumeGeometry g16;
@@ -172,20 +174,16 @@ TEST(VolumeGeometry, FatEntryDecoding) {
         std::uint32_t value;
     };
     const Case cases[] = {
-        {&g12, &fat12, 0, 0xFF0},
-        {&g12, &fat12, 1, 0xFFF},
-        {&g12, &fat12, 2, 0x003},
-        {&g12, &fat12, 3, 0x004},
+        {&g12, &fat12, 0, 0xFF0},      {&g12, &fat12, 1, 0xFFF},
+        {&g12, &fat12, 2, 0x003},      {&g12, &fat12, 3, 0x004},
         {&g12, &fat12, 4, kEndMarker},  // needs bytes 6 and 7
-        {&g16, &fat16, 2, 0x0003},
-        {&g16, &fat16, 3, 0xFFF7},
-        {&g16, &fat16, 4, kEndMarker},
-        {&g32, &fat32, 2, 0xF0000003},  // the top four bits are kept
-        {&g32, &fat32, 3, kEndMarker},
-        {&g32, &fat32, 0xFFFFFFFF, kEndMarker},  // 4n overflows 32 bits
+        {&g16, &fat16, 2, 0x0003},     {&g16, &fat16, 3, 0xFFF7},
+        {&g16, &fat16, 4, kEndMarker}, {&g32, &fat32, 2, 0xF0000003},           // the top four bits are kept
+        {&g32, &fat32, 3, kEndMarker}, {&g32, &fat32, 0xFFFFFFFF, kEndMarker},  // 4n overflows 32 bits
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.g->FatEntry(*c.fat, c.cluster), c.value) << "FAT" << int(c.g->FatType) << " cluster " << c.cluster;
+        EXPECT_EQ(c.g->FatEntry(*c.fat, c.cluster), c.value)
+            << "FAT" << int(c.g->FatType) << " cluster " << c.cluster;
     }
 }
 
@@ -196,7 +194,7 @@ TEST(VolumeGeometry, EndOfChainPerType) {
         std::uint32_t value;
         bool end;
     };
-    const Case cases[] = {{12, 0xFF7, false}, {12, 0xFF8, true},        {16, 0xFFF7, false},
+    const Case cases[] = {{12, 0xFF7, false}, {12, 0xFF8, true},       {16, 0xFFF7, false},
                           {16, 0xFFF8, true}, {32, 0x0FFFFFF7, false}, {32, 0x0FFFFFF8, true},
                           {0, 0xFFFF, false}, {0, kEndMarker, true}};
     for (const auto& c : cases) {

@@ -28,14 +28,17 @@ TEST(TextCodec, Utf8Conversions) {
         EXPECT_EQ(wideToUtf8(c.wide), c.utf8);
     }
     EXPECT_EQ(utf8ToWide("Фото"), u"Фото");
-    EXPECT_EQ(utf8ToWide("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(utf8ToWide("a\xFF"
+                         "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(utf8ToWide("\xE0\x80"), u"\uFFFD\uFFFD");  // truncated sequence
     EXPECT_EQ(utf8ToWide("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong slash is not a slash
 }
 
 TEST(TextCodec, UpperCase) {
     std::u16string s = u"jpgфотоёß";
-    for (auto& c : s) c = toUpperWide(c);
+    for (auto& c : s)
+        c = toUpperWide(c);
     EXPECT_EQ(s, u"JPGФОТОЁß");
 }
 

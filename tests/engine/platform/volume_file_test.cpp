@@ -23,10 +23,10 @@ TEST(VolumePath, SplitsAnOffsetOnlyWhenThePathIsNoFile) {
         std::uint64_t offset;
     };
     const std::vector<Case> cases = {
-        {withAt, withAt, 0},                  // a real file whose name holds "@"
+        {withAt, withAt, 0},  // a real file whose name holds "@"
         {plain + "@512", plain, 512},
         {plain + "@1048576", plain, 1048576},
-        {plain + "@", plain + "@", 0},        // no digits: not an offset
+        {plain + "@", plain + "@", 0},  // no digits: not an offset
         {plain + "@12x", plain + "@12x", 0},
         {plain + "@-5", plain + "@-5", 0},
     };
@@ -40,7 +40,8 @@ TEST(VolumePath, SplitsAnOffsetOnlyWhenThePathIsNoFile) {
 TEST(VolumeFile, OffsetVolumeStartsInsideTheFile) {
     test::TempDir dir;
     std::vector<unsigned char> bytes(4096);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i / 16);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i / 16);
     auto path = dir.write("disk.img", bytes).string();
 
     VolumeHandle handle;

@@ -17,7 +17,8 @@ class ClusterWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::vector<unsigned char> bytes(32 * 512);
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i / 512);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i / 512);
         path = dir.write("raw.img", bytes);
         ASSERT_TRUE(platform::openVolume(platform::utf8ToWide(path.string()), volume));
         geometry = VolumeGeometry::raw(32);

@@ -31,9 +31,9 @@ struct Host {
     bool rejectFiles = false;
     std::uint32_t stopAtCluster = 0;  // answer false to the progress notification for this next index
 
-    static std::uint8_t callback(const void* image, const char* extension, std::uint32_t type, std::uint32_t sizeLow,
-                                 std::uint32_t sizeHigh, std::uint32_t found, std::uint32_t cluster,
-                                 std::uint32_t limit, std::uintptr_t user) {
+    static std::uint8_t callback(const void* image, const char* extension, std::uint32_t type,
+                                 std::uint32_t sizeLow, std::uint32_t sizeHigh, std::uint32_t found,
+                                 std::uint32_t cluster, std::uint32_t limit, std::uintptr_t user) {
         auto* host = reinterpret_cast<Host*>(user);
         bool progress = type == 0;
         if (progress) {
@@ -42,7 +42,8 @@ struct Host {
         } else {
             EXPECT_STREQ(extension, "partition");
         }
-        host->calls.push_back({progress, type, (std::uint64_t{sizeHigh} << 32) | sizeLow, found, cluster, limit});
+        host->calls.push_back(
+            {progress, type, (std::uint64_t{sizeHigh} << 32) | sizeLow, found, cluster, limit});
         if (!progress) {
             return host->rejectFiles ? 0 : 1;
         }
@@ -52,7 +53,8 @@ struct Host {
     std::vector<std::uint32_t> progressClusters() const {
         std::vector<std::uint32_t> out;
         for (const auto& c : calls) {
-            if (c.progress) out.push_back(c.cluster);
+            if (c.progress)
+                out.push_back(c.cluster);
         }
         return out;
     }
@@ -86,11 +88,13 @@ std::vector<FoundRecord> records(NorvexSession session) {
 
 class ScanDriverTest : public ::testing::Test {
 protected:
-    NorvexSession scan(const std::vector<std::uint8_t>& image, std::uint32_t bufferSize, Host* host = nullptr) {
+    NorvexSession scan(const std::vector<std::uint8_t>& image, std::uint32_t bufferSize,
+                       Host* host = nullptr) {
         auto path = dir.write("scan" + std::to_string(counter++) + ".img",
                               std::vector<unsigned char>(image.begin(), image.end()));
-        return FindErasedFilesScan(platform::utf8ToWide(path.string()).c_str(), host ? &Host::callback : nullptr,
-                                   reinterpret_cast<std::uintptr_t>(host), bufferSize);
+        return FindErasedFilesScan(platform::utf8ToWide(path.string()).c_str(),
+                                   host ? &Host::callback : nullptr, reinterpret_cast<std::uintptr_t>(host),
+                                   bufferSize);
     }
 
     test::TempDir dir;
@@ -137,7 +141,8 @@ TEST_F(ScanDriverTest, PartitionRunningToTheEndOfTheDeviceIsFound) {
 TEST_F(ScanDriverTest, ProgressAfterEveryClusterButTheLastOfABufferWithAFind) {
     std::vector<std::uint8_t> device(4096 * 512, 0);
     auto boot = smallBootSector();
-    std::copy(boot.begin(), boot.end(), device.begin() + 3 * 512);  // scan index 5: the last of the first buffer
+    std::copy(boot.begin(), boot.end(),
+              device.begin() + 3 * 512);  // scan index 5: the last of the first buffer
     Host host;
     NorvexSession session = scan(device, 4 * 512, &host);
     ASSERT_NE(session, nullptr);
@@ -218,8 +223,9 @@ TEST_F(ScanDriverTest, FatVolumeIsScannedFromItsFirstDataCluster) {
 TEST_F(ScanDriverTest, LostFatPartitionCanBeSearchedAndScanned) {
     // A whole-disk image: 63 sectors of something else, then a FAT16 partition with a deleted file.
     FatImageBuilder partition(FatImageBuilder::fat16(8192, 4));
-    partition.putNamedRootEntry(0, u"Lost photo.jpg",
-                                FatImageBuilder::deleted(FatImageBuilder::shortEntry("LOSTPH~1JPG", 0x20, 10, 3000)));
+    partition.putNamedRootEntry(
+        0, u"Lost photo.jpg",
+        FatImageBuilder::deleted(FatImageBuilder::shortEntry("LOSTPH~1JPG", 0x20, 10, 3000)));
     partition.putBytes(partition.clusterOffset(10), std::vector<std::uint8_t>(3000, 0x5A));
     std::vector<std::uint8_t> disk(63 * 512, 0x11);
     disk.insert(disk.end(), partition.bytes().begin(), partition.bytes().end());
@@ -229,7 +235,8 @@ TEST_F(ScanDriverTest, LostFatPartitionCanBeSearchedAndScanned) {
     ASSERT_NE(scanSession, nullptr);
     auto found = records(scanSession);
     std::uint32_t index = 0;
-    while (index < found.size() && found[index].type != 2) ++index;
+    while (index < found.size() && found[index].type != 2)
+        ++index;
     ASSERT_LT(index, found.size());
 
     NorvexSession walk = FindErasedFilesOnPartition(scanSession, index, 7);
@@ -266,8 +273,10 @@ TEST_F(ScanDriverTest, RecordThatIsNoFatPartitionCannotBeWalked) {
     // The parent here is a directory walk: its found file's first cluster holds file data, not a boot
     // sector.
     FatImageBuilder volume(FatImageBuilder::fat16());
-    volume.putRootEntry(0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 10, 100)));
-    auto path = dir.write("walk.img", std::vector<unsigned char>(volume.bytes().begin(), volume.bytes().end()));
+    volume.putRootEntry(0,
+                        FatImageBuilder::deleted(FatImageBuilder::shortEntry("PHOTO   JPG", 0x20, 10, 100)));
+    auto path =
+        dir.write("walk.img", std::vector<unsigned char>(volume.bytes().begin(), volume.bytes().end()));
     NorvexSession parent = FindErasedFiles(platform::utf8ToWide(path.string()).c_str(), 7);
     ASSERT_EQ(GetFoundFilesCount(parent), 1);
     platform::setLastError(0);

@@ -35,12 +35,11 @@ TEST(SignatureTable, MatchesComparesOnlyPatternsThatFit) {
         bool matches;
     };
     const Case cases[] = {
-        {&bitmap, 3, true},    // only "BM" fits
-        {&badInfo, 3, true},   // the bad info byte is not looked at
-        {&bitmap, 20, true},   // all three patterns
-        {&badInfo, 20, false},
-        {&badInfo, 14, true},  // the pattern at 14 needs 15 bytes
-        {&bitmap, 0, true},    // nothing fits: nothing differs
+        {&bitmap, 3, true},                           // only "BM" fits
+        {&badInfo, 3, true},                          // the bad info byte is not looked at
+        {&bitmap, 20, true},                          // all three patterns
+        {&badInfo, 20, false}, {&badInfo, 14, true},  // the pattern at 14 needs 15 bytes
+        {&bitmap, 0, true},                           // nothing fits: nothing differs
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SignatureTable::Matches(c.data->data(), c.available, row4), c.matches) << c.available;
@@ -56,8 +55,8 @@ TEST(SignatureTable, FindByExtensionIgnoresCase) {
         std::vector<std::size_t> rows;
     };
     const Case cases[] = {
-        {"jpg", {0}}, {"JFIF", {0}}, {"tif", {2, 3}}, {"Mp3", {10, 11}}, {"mpg", {15, 16, 17}},
-        {"docx", {7}}, {"psd", {18}},   {"dat", {}},    {"", {}},
+        {"jpg", {0}},  {"JFIF", {0}}, {"tif", {2, 3}}, {"Mp3", {10, 11}}, {"mpg", {15, 16, 17}},
+        {"docx", {7}}, {"psd", {18}}, {"dat", {}},     {"", {}},
     };
     for (const auto& c : cases) {
         std::vector<const SignatureEntry*> expected;

@@ -90,23 +90,23 @@ struct ToolVolume {
 
 ToolVolume makeVolume(const std::string& kind) {
     static const std::map<std::string, std::pair<std::string, std::string>> kFormat = {
-        {"fat12", {"2M", "mkfs.fat -F 12 -n SMALL12"}},
-        {"fat16", {"40M", "mkfs.fat -F 16 -n CARD16"}},
-        {"fat32", {"40M", "mkfs.fat -F 32 -n CARD32"}},
-        {"exfat", {"40M", "mkfs.exfat -L EX"}},
+        {"fat12", {"2M", "mkfs.fat -F 12 -n SMALL12"}}, {"fat16", {"40M", "mkfs.fat -F 16 -n CARD16"}},
+        {"fat32", {"40M", "mkfs.fat -F 32 -n CARD32"}}, {"exfat", {"40M", "mkfs.exfat -L EX"}},
         {"ntfs", {"40M", "mkntfs -F -f -q -L NTCARD"}},
     };
     const auto& [size, format] = kFormat.at(kind);
     test::TempDir dir;
     const std::string file = shellQuote(dir.file(kind + ".img").string());
-    const auto made = runCommand("truncate -s " + size + " " + file + " && " + format + " " + file + " >/dev/null");
+    const auto made =
+        runCommand("truncate -s " + size + " " + file + " && " + format + " " + file + " >/dev/null");
     if (made.exitCode != 0) {
         throw std::runtime_error("cannot make the " + kind + " volume: " + made.err);
     }
     ToolVolume volume;
     volume.bytes = readFile(dir.file(kind + ".img"));
     if (kind.rfind("fat", 0) == 0) {
-        volume.freeBytes = numberOnLine(runCommand("MTOOLS_SKIP_CHECK=1 mdir -i " + file + " ::").out, "bytes free");
+        volume.freeBytes =
+            numberOnLine(runCommand("MTOOLS_SKIP_CHECK=1 mdir -i " + file + " ::").out, "bytes free");
     } else if (kind == "exfat") {
         const std::string dump = runCommand("dump.exfat " + file).out;
         const std::uint64_t cluster = numberOnLine(dump, "Cluster size:");
@@ -193,7 +193,9 @@ void expectDamage(const Image& fresh, const Damage& d) {
 }
 
 std::function<void(Image&)> put(std::size_t at, std::vector<std::uint8_t> bytes) {
-    return [at, bytes](Image& v) { std::copy(bytes.begin(), bytes.end(), v.begin() + static_cast<std::ptrdiff_t>(at)); };
+    return [at, bytes](Image& v) {
+        std::copy(bytes.begin(), bytes.end(), v.begin() + static_cast<std::ptrdiff_t>(at));
+    };
 }
 
 std::function<void(Image&)> cutTo(std::size_t length) {
@@ -258,7 +260,12 @@ TEST(BootProbe, DamagedExfatVolumes) {
         {"root cluster past the heap", putInBothRegions(96, {0xff, 0xff, 0xff, 0x7f}), "", "", false},
         // The main region fails its checksum; the backup region describes the volume.
         {"main region damaged", put(92, {0xf0, 0xff, 0xff, 0xff}), "exFAT", "EX", true},
-        {"both regions fail their checksums", [](Image& v) { v[92] ^= 1; v[12 * 512 + 92] ^= 1; }, "", "", false},
+        {"both regions fail their checksums",
+         [](Image& v) {
+             v[92] ^= 1;
+             v[12 * 512 + 92] ^= 1;
+         },
+         "", "", false},
         {"cut after the boot sector", cutTo(4096), "exFAT", "", false},
         {"cut before the heap", cutTo(1 * kMiB), "exFAT", "", false},
         {"cut in the heap", cutTo(20 * kMiB), "exFAT", "EX", false},
@@ -286,12 +293,17 @@ TEST(BootProbe, DamagedNtfsVolumes) {
         {"MFT past the end", put(48, {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}), "", "", false},
         {"cluster size byte 0", put(13, {0}), "", "", false},
         {"$Bitmap record wiped",
-         [](Image& v) { std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(ntfsRecordOffset(v, 6)), 1024, 0xff); },
+         [](Image& v) {
+             std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(ntfsRecordOffset(v, 6)), 1024, 0xff);
+         },
          "NTFS", "NTCARD", false},
         // The second sector of the record no longer ends in the update-sequence number: a torn write.
-        {"$Bitmap fix-up broken", [](Image& v) { v[ntfsRecordOffset(v, 6) + 510] ^= 0x5A; }, "NTFS", "NTCARD", false},
+        {"$Bitmap fix-up broken", [](Image& v) { v[ntfsRecordOffset(v, 6) + 510] ^= 0x5A; }, "NTFS", "NTCARD",
+         false},
         {"$Volume record wiped",
-         [](Image& v) { std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(ntfsRecordOffset(v, 3)), 1024, 0); },
+         [](Image& v) {
+             std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(ntfsRecordOffset(v, 3)), 1024, 0);
+         },
          "NTFS", "", true},
         {"cut after the boot sector", cutTo(8192), "NTFS", "", false},
         {"cut in the data area", cutTo(30 * kMiB), "NTFS", "NTCARD", false},
@@ -364,7 +376,8 @@ TEST(BootProbe, CraftedNtfsBootSectorsCostFewReads) {
     };
     const Case cases[] = {
         {"2^62 sectors, a huge hole", hugeHole, UINT64_MAX / 2, std::uint64_t{1} << 62, false},
-        {"2^62 sectors, runs repeating the volume", repeated, 169 * 64 * kNtfsCluster, std::uint64_t{1} << 62, false},
+        {"2^62 sectors, runs repeating the volume", repeated, 169 * 64 * kNtfsCluster, std::uint64_t{1} << 62,
+         false},
         {"169 times the volume, runs repeating it", repeated, 169 * 64 * kNtfsCluster, 169 * 512, false},
         {"a huge hole", hugeHole, UINT64_MAX / 2, 0, true},
         {"runs repeating the volume", repeated, 169 * 64 * kNtfsCluster, 0, true},

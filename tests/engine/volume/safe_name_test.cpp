@@ -23,7 +23,11 @@ namespace fs = std::filesystem;
 bool validUtf8(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        const std::size_t length = b < 0x80             ? 1
+                                   : (b & 0xE0) == 0xC0 ? 2
+                                   : (b & 0xF0) == 0xE0 ? 3
+                                   : (b & 0xF8) == 0xF0 ? 4
+                                                        : 0;
         if (length == 0 || i + length > text.size()) {
             return false;
         }
@@ -57,7 +61,9 @@ TEST(SafeName, NamesFromTheDiskCannotLeaveTheFolder) {
         {"..", "_.."},
         {"...", "_..."},
         {"", "_"},
-        {std::string("a\x01" "b\nc\x7f.jpg"), "a_b_c_.jpg"},
+        {std::string("a\x01"
+                     "b\nc\x7f.jpg"),
+         "a_b_c_.jpg"},
         {std::string("nul\0in.jpg", 10), "nul_in.jpg"},
         {"a\\b.jpg", "a\\b.jpg"},
     };
@@ -94,10 +100,11 @@ TEST(SafeName, ExtensionIsTheTextAfterTheLastDot) {
         const char* extension;
     };
     const Case cases[] = {
-        {"a.jpg", "jpg"},          {"a.b.c", "c"},           {"README", ""},
-        {"a.", ""},                {".profile", "profile"},  {"Фото.ЖПГ", "ЖПГ"},
-        {"dir.jpg\\file", ""},     {"dir.jpg/file", ""},     {"a.jpg:stream", ""},
-        {"dir.x/file.png", "png"},
+        {"a.jpg", "jpg"},        {"a.b.c", "c"},
+        {"README", ""},          {"a.", ""},
+        {".profile", "profile"}, {"Фото.ЖПГ", "ЖПГ"},
+        {"dir.jpg\\file", ""},   {"dir.jpg/file", ""},
+        {"a.jpg:stream", ""},    {"dir.x/file.png", "png"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(extensionOf(c.name), c.extension) << c.name;
