@@ -15,6 +15,7 @@ run:
 test:
 	bash scripts/setup.sh --asan
 	bash scripts/check_format.sh
+	bash scripts/package_test.sh
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir build-asan --output-on-failure -j 2
