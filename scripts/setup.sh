@@ -64,6 +64,9 @@ test_packages=(
     clang-format-14
     # the package check (scripts/package_test.sh): lintian and the desktop entry's validator
     lintian desktop-file-utils
+    # the wizard's read access through udisks2: a message bus and udisksd of the test's own
+    # (tests/app/udisks_bus.sh), with dbus-send to wait for them
+    udisks2 dbus dbus-daemon dbus-bin
 )
 
 tests=OFF

@@ -4,15 +4,20 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "app/platform/device_grant.h"
 
 namespace quorvel::platform {
 
 // One searchable volume under the drive letter this program gives it.
 struct Volume {
     char letter = 0;
-    std::string path;        // what the engine opens: a device, an image, or "image@offset"
+    // What the engine opens: a device, an image, "image@offset", or "/proc/self/fd/N" for a device read
+    // through the descriptor the system handed over (`grant`).
+    std::string path;
     std::string sourcePath;  // the device or image file itself (for the user)
     std::uint64_t offset = 0;
     std::string fsName;
@@ -23,6 +28,12 @@ struct Volume {
     std::uint64_t totalBytes = 0;
     std::uint64_t freeBytes = 0;
     bool spaceKnown = false;
+    // The descriptor of a device this user may not open; it stays open while any copy of the entry is
+    // held, so `path` keeps naming the device.
+    std::shared_ptr<const DeviceDescriptor> grant;
+
+    // The path shown to the user: the device itself, never the /proc path the engine is given.
+    const std::string& shownPath() const { return grant ? sourcePath : path; }
 };
 
 enum class AddImageStatus { Added, Unreadable, NoVolumes, NoLetters };
@@ -31,6 +42,11 @@ enum class AddImageStatus { Added, Unreadable, NoVolumes, NoLetters };
 // drive letters from C upward. A letter, once given to a volume, stays with it for the life of the
 // layer and is not handed to another volume while unused letters remain, so a letter the user chose
 // keeps meaning the same volume across refreshes.
+// A device this user may not open is asked of the system's disk service (RequestDeviceRead), which may
+// ask the user: refresh() and addDiskImage() can then wait for minutes and must run beside the GUI
+// thread. A descriptor so granted is kept while the device is there, and a refusal is remembered until
+// the device is plugged in again or gets another medium (or the program restarts), so neither is asked
+// for at every refresh.
 class VolumeLayer {
 public:
     VolumeLayer();
@@ -38,8 +54,11 @@ public:
     void refresh();
     const std::vector<Volume>& volumes() const { return volumes_; }
     const Volume* byLetter(char letter) const;
-    // Devices that exist but cannot be opened for lack of permission, as /dev paths.
+    // Devices that exist but cannot be opened for lack of permission, and for which the system gave no
+    // access either, as /dev paths.
     const std::vector<std::string>& unreadableDevices() const { return unreadable_; }
+    // How many times the disk service has been asked for a device so far.
+    unsigned accessRequests() const { return accessRequests_; }
 
     // The file-system name read fresh from the volume's boot sector ("" when none or unreadable).
     std::string currentFsName(char letter) const;
@@ -61,13 +80,25 @@ private:
         std::uint64_t length = 0;
     };
 
+    // A descriptor granted for a device, or a refusal, with the identity of the device it was for.
+    struct Access {
+        std::string identity;
+        std::shared_ptr<const DeviceDescriptor> grant;  // null: refused
+    };
+
     char letterFor(const std::string& key);
+    // The held or newly granted descriptor of `device`, or null. `mayAsk` turns false once the service
+    // turns out to be missing, so that the rest of the scan does not look for it again.
+    std::shared_ptr<const DeviceDescriptor> accessTo(const std::string& device, const std::string& identity,
+                                                     bool& mayAsk);
 
     std::vector<Volume> volumes_;
     std::vector<std::string> unreadable_;
     std::vector<ImageVolume> images_;
     std::map<std::string, char> letters_;
     std::vector<bool> everUsed_;
+    std::map<std::string, Access> access_;  // by device path
+    unsigned accessRequests_ = 0;
     bool (*filter_)(const std::string& name) = nullptr;
 };
 

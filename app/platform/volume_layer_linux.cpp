@@ -144,6 +144,7 @@ std::map<dev_t, std::string> mountPoints() {
 
 struct BlockEntry {
     std::string name;
+    std::string disk;  // the whole disk: the name itself, or a partition's parent
     bool partition = false;
     bool hasPartitions = false;
     bool removable = false;
@@ -185,6 +186,7 @@ std::vector<BlockEntry> blockDevices() {
             }
             ::closedir(sub);
         }
+        b.disk = disk;
         b.removable = readSysLine("/sys/block/" + disk + "/removable") == "1";
         list.push_back(b);
     }
@@ -203,6 +205,16 @@ std::uint64_t sourceLength(int fd) {
         return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
     }
     return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// What tells one plugging-in of a device from the next: a device node made anew has another inode, and
+// the kernel counts every new disk and every change of medium in the disk's sequence number.
+std::string deviceIdentity(const std::string& path, const std::string& disk) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_rdev) + ":" + std::to_string(st.st_ino) + ":" +
+           readSysLine("/sys/class/block/" + disk + "/diskseq");
 }
 
 std::string imageVolumePath(const std::string& file, std::uint64_t offset) {
@@ -235,10 +247,38 @@ char VolumeLayer::letterFor(const std::string& key) {
     return chosen;
 }
 
+std::shared_ptr<const DeviceDescriptor> VolumeLayer::accessTo(const std::string& device,
+                                                              const std::string& identity, bool& mayAsk) {
+    if (auto known = access_.find(device); known != access_.end()) {
+        if (known->second.identity == identity)
+            return known->second.grant;
+        access_.erase(known);  // plugged in again: what was granted or refused was for another medium
+    }
+    if (!mayAsk || identity.empty())
+        return nullptr;
+    ++accessRequests_;
+    DeviceGrant answer = RequestDeviceRead(device);
+    switch (answer.status) {
+        case GrantStatus::Granted:
+            access_[device] = {identity, answer.descriptor};
+            return answer.descriptor;
+        case GrantStatus::Refused:
+        case GrantStatus::Failed:
+            access_[device] = {identity, nullptr};
+            return nullptr;
+        case GrantStatus::Unavailable:
+            mayAsk = false;
+            return nullptr;
+    }
+    return nullptr;
+}
+
 void VolumeLayer::refresh() {
     volumes_.clear();
     unreadable_.clear();
     const auto mounts = mountPoints();
+    std::vector<std::string> present;
+    bool mayAsk = true;
 
     for (const BlockEntry& b : blockDevices()) {
         if (filter_ && !filter_(b.name))
@@ -246,23 +286,32 @@ void VolumeLayer::refresh() {
         if (b.hasPartitions)
             continue;
         const std::string path = "/dev/" + b.name;
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) {
-            if (errno == EACCES || errno == EPERM)
+        present.push_back(path);
+        Fd own(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        std::shared_ptr<const DeviceDescriptor> grant;
+        if (own.get() < 0) {
+            if (errno != EACCES && errno != EPERM)
+                continue;
+            grant = accessTo(path, deviceIdentity(path, b.disk), mayAsk);
+            if (!grant) {
                 unreadable_.push_back(path);
-            continue;
+                continue;
+            }
         }
-        const std::uint64_t length = sourceLength(fd.get());
+        const int fd = grant ? grant->fd() : own.get();
+        const std::uint64_t length = sourceLength(fd);
         struct stat st {};
-        if (length == 0 || ::fstat(fd.get(), &st) != 0)
+        if (length == 0 || ::fstat(fd, &st) != 0)
             continue;
         const auto mount = mounts.find(st.st_rdev);
         const bool mounted = mount != mounts.end();
-        auto info = probeFileSystem(readerAt(fd.get(), 0), length, !mounted);
+        auto info = probeFileSystem(readerAt(fd, 0), length, !mounted);
         if (!info)
             continue;
         Volume v;
-        v.path = v.sourcePath = path;
+        v.sourcePath = path;
+        v.path = grant ? grant->enginePath() : path;
+        v.grant = grant;
         v.fsName = info->fsName;
         v.label = info->label;
         v.removable = b.removable;
@@ -282,6 +331,10 @@ void VolumeLayer::refresh() {
         if (v.letter)
             volumes_.push_back(v);
     }
+    // A device that is gone takes its descriptor (once no entry holds it) and its refusal with it.
+    std::erase_if(access_, [&present](const auto& entry) {
+        return std::find(present.begin(), present.end(), entry.first) == present.end();
+    });
 
     std::vector<ImageVolume> kept;
     for (const ImageVolume& img : images_) {
@@ -323,13 +376,14 @@ std::string VolumeLayer::currentFsName(char letter) const {
     const Volume* v = byLetter(letter);
     if (!v)
         return {};
-    Fd fd(::open(v->sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    Fd own(v->grant ? -1 : ::open(v->sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = v->grant ? v->grant->fd() : own.get();
+    if (fd < 0)
         return {};
-    const std::uint64_t length = sourceLength(fd.get());
+    const std::uint64_t length = sourceLength(fd);
     if (length <= v->offset)
         return {};
-    return probeFsName(readerAt(fd.get(), v->offset), length - v->offset);
+    return probeFsName(readerAt(fd, v->offset), length - v->offset);
 }
 
 char VolumeLayer::letterOfDevice(dev_t device) const {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,10 +13,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <memory>
 
 #include "app/platform/device_access.h"
 #include "app/resources/texts.h"
@@ -89,6 +94,30 @@ char letterOf(QChar c) {
     return c.unicode() < 128 ? static_cast<char>(c.unicode()) : 0;
 }
 
+// The device scan may wait on the system for minutes (a device the user may not open is asked of the
+// disk service, which may ask the user for a password), so it runs beside the GUI thread. The window
+// keeps painting meanwhile but takes no input, so nothing reaches the volume list before the scan is
+// over, and the caller goes on with the list complete, as before. An exception of the scan is thrown
+// again here, on the GUI thread, where the error report takes it as it did before.
+void scanBesideGui(const std::function<void()>& scan) {
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> worker(QThread::create([&scan, &failure] {
+        try {
+            scan();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 QWidget* TMainForm::BuildDrivePage() {
@@ -159,7 +188,7 @@ ClickFrame* TMainForm::MakeDrivePanel(const platform::Volume& volume) {
     panel->setFixedHeight(PanelSelDisk->maximumHeight());
     panel->setFont(PanelSelDisk->font());
     panel->setCursor(PanelSelDisk->cursor());
-    panel->setToolTip(qs(volume.path));
+    panel->setToolTip(qs(volume.shownPath()));
 
     QString label, fs, freeText, totalText;
     int percent = 0;
@@ -198,7 +227,7 @@ void TMainForm::FillDriveList(QChar& remembered) {
         DriveListLayout->removeWidget(panel);
         delete panel;
     }
-    volumes.refresh();
+    scanBesideGui([this] { volumes.refresh(); });
     // Each new panel goes on top, so going from Z down to A leaves the lowest letter first.
     for (char l = 'Z'; l >= 'A'; --l) {
         const QChar letter = QLatin1Char(l);
@@ -340,7 +369,11 @@ void TMainForm::ButtonOpenImageClick() {
 
 bool TMainForm::OpenDiskImage(const QString& file) {
     std::vector<char> letters;
-    switch (volumes.addDiskImage(QFile::encodeName(file).toStdString(), letters)) {
+    const std::string path = QFile::encodeName(file).toStdString();
+    // Adding an image lists the devices again too.
+    auto status = platform::AddImageStatus::Unreadable;
+    scanBesideGui([this, &path, &letters, &status] { status = volumes.addDiskImage(path, letters); });
+    switch (status) {
         case platform::AddImageStatus::Unreadable:
             AskUser(text::tr(text::kImageUnreadable).arg(QDir::toNativeSeparators(file)), kMbInformation);
             return false;

@@ -8,6 +8,9 @@
  * Volume paths are POSIX paths of block devices or raw disk image files, in UTF-16. A path may name
  * a byte range: "card.img@1048576" is the volume that starts 1048576 bytes into card.img. A path that
  * names an existing file is always taken whole, so a file whose name contains "@" still opens.
+ * "/proc/self/fd/N" (also with "@offset") names a descriptor the caller holds, for a device the
+ * caller was granted but may not open by its name: the engine duplicates the descriptor instead of
+ * opening the path again, and refuses one that is open for writing.
  */
 #ifndef NORVEX_API_NORVEX_H
 #define NORVEX_API_NORVEX_H

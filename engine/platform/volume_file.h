@@ -25,6 +25,9 @@ struct VolumePathParts {
 VolumePathParts splitVolumePath(const std::string& path);
 
 // All of these set the thread's last error from errno when they fail.
+// openVolume takes "/proc/self/fd/N" (with or without "@offset") as descriptor N of this process and
+// holds a duplicate of it rather than opening the path; the descriptor must be open for reading only
+// (EACCES when it could write, EBADF when it is not open).
 bool openVolume(std::u16string_view path, VolumeHandle& handle);
 bool duplicateVolume(const VolumeHandle& source, VolumeHandle& copy);
 void closeVolume(VolumeHandle& handle);

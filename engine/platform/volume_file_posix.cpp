@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <limits>
+#include <string_view>
 
 #include "engine/platform/last_error.h"
 #include "engine/platform/text_codec.h"
@@ -40,6 +42,50 @@ bool totalLength(int fd, std::uint64_t& length, std::uint32_t& sectorSize) {
     return false;
 }
 
+constexpr std::string_view kHeldDescriptorPrefix = "/proc/self/fd/";
+
+// Whether `file` is "/proc/self/fd/N": a descriptor the calling program already holds, typically one
+// the system's disk service opened for a user who may not open the device node. `fd` is N, or -1 when
+// N does not fit a descriptor.
+bool heldDescriptor(const std::string& file, int& fd) {
+    if (file.size() <= kHeldDescriptorPrefix.size() || file.rfind(kHeldDescriptorPrefix, 0) != 0) {
+        return false;
+    }
+    const char* first = file.data() + kHeldDescriptorPrefix.size();
+    const char* last = file.data() + file.size();
+    if (!std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    auto [end, ec] = std::from_chars(first, last, fd);
+    if (ec != std::errc() || end != last) {
+        fd = -1;
+    }
+    return true;
+}
+
+// A copy of the held descriptor, so the caller may close its own. Opening the /proc path instead would
+// check the device node's permissions again and fail for the very user the descriptor was given to.
+// Only a descriptor open for reading alone is taken: the engine never holds a handle that could write.
+int duplicateHeld(int fd) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        return -1;
+    }
+    if ((flags & O_PATH) != 0) {
+        errno = EBADF;  // a path-only descriptor cannot be read
+        return -1;
+    }
+    if ((flags & O_ACCMODE) != O_RDONLY) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 }  // namespace
 
 VolumePathParts splitVolumePath(const std::string& path) {
@@ -64,7 +110,9 @@ VolumePathParts splitVolumePath(const std::string& path) {
 bool openVolume(std::u16string_view path, VolumeHandle& handle) {
     closeVolume(handle);
     auto parts = splitVolumePath(wideToUtf8(path));
-    int fd = ::open(parts.file.c_str(), O_RDONLY | O_CLOEXEC);
+    int held = -1;
+    int fd = heldDescriptor(parts.file, held) ? duplicateHeld(held)
+                                              : ::open(parts.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         setLastErrorFromErrno();
         return false;
