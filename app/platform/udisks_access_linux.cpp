@@ -116,9 +116,9 @@ bool resolveObject(QDBusConnection& bus, const std::string& device, const QDeadl
     QDBusMessage call = QDBusMessage::createMethodCall(
         kService, QStringLiteral("/org/freedesktop/UDisks2/Manager"),
         QStringLiteral("org.freedesktop.UDisks2.Manager"), QStringLiteral("ResolveDevice"));
-    QVariantMap spec;
-    spec.insert(QStringLiteral("path"), QString::fromStdString(device));
-    call << spec << QVariantMap();
+    QVariantMap wanted;
+    wanted.insert(QStringLiteral("path"), QString::fromStdString(device));
+    call << wanted << QVariantMap();
     const QDBusMessage reply = bus.call(call, QDBus::Block, remaining(deadline));
     if (reply.type() == QDBusMessage::ErrorMessage) {
         if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
