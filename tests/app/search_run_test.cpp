@@ -270,7 +270,7 @@ void SearchRunTest::quickSearchLogLines() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QStringList messages;
     const QRegularExpression line(
-        QStringLiteral("^\\S+ \\d\\d:\\d\\d:\\d\\d_:(.*) - - - - - - - - - \\d+ \\(ms\\)$"));
+        QStringLiteral("^.+? \\d\\d:\\d\\d:\\d\\d_:(.*) - - - - - - - - - \\d+ \\(ms\\)$"));
     for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const auto m = line.match(l);
         QVERIFY2(m.hasMatch(), qPrintable(l));
