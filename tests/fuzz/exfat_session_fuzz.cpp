@@ -7,17 +7,10 @@
 // the input's sector 11 first; an input whose last byte is odd keeps its own, and the refusal is
 // fuzzed as well.
 //
-// With libFuzzer (see README.md):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I.
-//       tests/fuzz/exfat_session_fuzz.cpp $(find engine -name '*.cpp') -ljpeg -ltiff -lgif -o
-//       build/exfat_fuzz
-//   build/exfat_fuzz -max_len=65536 -timeout=10 build/exfat-corpus tests/fuzz/exfat_corpus
-// (one command line each).
+// tests/fuzz/run_all.sh builds it with libFuzzer (cmake -DNORVEX_FUZZ=ON, clang) and runs it over
+// tests/fuzz/exfat_corpus.
 // Linked with replay_main.cpp it is a plain program that runs every file of the folders it is given
 // once; ctest runs it over tests/fuzz/exfat_corpus.
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,21 +19,9 @@
 
 #include "engine/exfat/exfat_boot.h"
 #include "engine/include/norvex.h"
+#include "tests/fuzz/session_fuzz.h"
 
 namespace {
-
-int memoryFile(const char* name) {
-    const int fd = memfd_create(name, MFD_CLOEXEC);
-    if (fd < 0) {
-        std::abort();
-    }
-    return fd;
-}
-
-std::u16string pathOf(int fd) {
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return std::u16string(path.begin(), path.end());
-}
 
 // Writes the boot region checksum the input's own sector size asks for.
 void fixChecksum(std::vector<std::uint8_t>& volume) {
@@ -64,40 +45,17 @@ std::uint8_t keepAll(const void*, const char*, std::uint32_t, std::uint32_t, std
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int volumeFd = memoryFile("exfat_fuzz_volume");
-    static const int outputFd = memoryFile("exfat_fuzz_output");
-    std::vector<std::uint8_t> volume(data, data + size);
+    static const norvex::fuzz::MemoryVolume volume("exfat_fuzz_volume");
+    static const std::u16string output =
+        norvex::fuzz::MemoryVolume::pathOf(norvex::fuzz::MemoryVolume::memoryFile("exfat_fuzz_output"));
+    std::vector<std::uint8_t> bytes(data, data + size);
     if (size == 0 || (data[size - 1] & 1) == 0) {
-        fixChecksum(volume);
+        fixChecksum(bytes);
     }
-    if (ftruncate(volumeFd, 0) != 0 ||
-        pwrite(volumeFd, volume.data(), volume.size(), 0) != static_cast<ssize_t>(volume.size())) {
-        std::abort();
-    }
-    const std::u16string path = pathOf(volumeFd);
-    const std::u16string output = pathOf(outputFd);
-
-    NorvexSession session = FindErasedFiles(path.c_str(), 7);
-    if (session != nullptr) {
-        const std::int32_t count = GetFoundFilesCount(session);
-        for (std::int32_t i = 0; i < count; ++i) {
-            FoundFileInfo info{};
-            info.RecordSize = sizeof(FoundFileInfo);
-            info.Request = NORVEX_REQUEST_NAMES | NORVEX_REQUEST_PICTURE | NORVEX_REQUEST_RECOVERABILITY;
-            if ((GetFileInfo(session, static_cast<std::uint32_t>(i), &info) & NORVEX_REQUEST_NAMES) == 0 ||
-                info.LongName == nullptr || info.PathW == nullptr || info.Extension == nullptr) {
-                std::abort();  // a listed file must be describable
-            }
-            const std::uint8_t recoverability = info.Recoverability;
-            if (recoverability > 4) {
-                std::abort();
-            }
-            RestoreErasedFile(session, static_cast<std::uint32_t>(i), output.c_str());
-        }
-        CloseErasedFiles(session);
-    }
+    volume.hold(bytes);
+    norvex::fuzz::searchDescribeRestore(volume, output.c_str(), 7, UINT64_MAX);
     if (size % 8 == 0) {
-        NorvexSession scan = FindErasedFilesScan(path.c_str(), &keepAll, 0, 65536);
+        NorvexSession scan = FindErasedFilesScan(volume.path(), &keepAll, 0, 65536);
         if (scan != nullptr) {
             CloseErasedFiles(scan);
         }

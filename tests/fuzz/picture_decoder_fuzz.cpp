@@ -1,11 +1,6 @@
 // libFuzzer target for the picture decoders: the input is the stream a picture is loaded from, as
-// the scan would offer it from a cluster on. Built by hand:
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-//       -I. tests/fuzz/picture_decoder_fuzz.cpp engine/plugins/picture_decoder.cpp \
-//       engine/plugins/picture_decoder_jpeg.cpp engine/plugins/picture_decoder_tiff.cpp \
-//       engine/plugins/picture_decoder_gif.cpp -ljpeg -ltiff -lgif -o /tmp/picture_decoder_fuzz
-//   /tmp/picture_decoder_fuzz -max_total_time=300 -timeout=10 CORPUS tests/fixtures/pictures
+// the scan would offer it from a cluster on. tests/fuzz/run_all.sh builds it with libFuzzer and runs
+// it over tests/fuzz/picture_decoder_corpus (tests/fixtures/pictures as a whole makes good seeds).
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Fuzz target for the picture-information reader: any bytes, read as a file from its first byte.
-// Built by hand with clang's libFuzzer (see the developer notes in README.md).
+// tests/fuzz/run_all.sh builds it with libFuzzer and runs it over tests/fuzz/picture_info_corpus.
 #include <cstddef>
 #include <cstdint>
 

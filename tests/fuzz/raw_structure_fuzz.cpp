@@ -1,17 +1,9 @@
 // libFuzzer target for the structure walks of the camera formats: the input is the stream a plug-in
 // measures from the examined cluster on, offered to every camera format's measurement (TIFF-based
 // raws with their maker notes, ISO base media photos, RAF, CRW, MRW, X3F) and to the TIFF walk with
-// the cameras' header numbers. A measured file must lie inside the input. Built by hand, like
-// scan_fuzz.cpp, from the engine's sources; tests/fuzz/raw_corpus holds small seeds of every layout
-// (made by tests/fixtures/make_raw_samples.sh):
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-//       -I. tests/fuzz/raw_structure_fuzz.cpp $(find engine -name '*.cpp') -ljpeg -ltiff -lgif
-//       -o build/raw_structure_fuzz
-//   mkdir -p build/raw-corpus
-//   build/raw_structure_fuzz -max_len=65536 -max_total_time=600 -timeout=10 build/raw-corpus
-//   tests/fuzz/raw_corpus
-// (one command line each). Linked with replay_main.cpp it runs the seeds once in ctest.
+// the cameras' header numbers. A measured file must lie inside the input. tests/fuzz/run_all.sh
+// builds it with libFuzzer and runs it over tests/fuzz/raw_corpus, small seeds of every layout (made
+// by tests/fixtures/make_raw_samples.sh). Linked with replay_main.cpp it runs the seeds once in ctest.
 
 #include <algorithm>
 #include <cstdint>

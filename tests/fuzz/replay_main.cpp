@@ -1,6 +1,7 @@
 // Replays fuzz inputs without libFuzzer: every file of the folders given (and the files given) runs
 // through the target once, in name order. Linked with a target's source, it makes the ctest entry that
-// keeps its seed corpus and past crash inputs passing.
+// keeps its seed corpus and past crash inputs passing. A path that does not exist is passed over, so
+// the crash folder can be named before anything was kept in it; the corpus must still give inputs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path arg = argv[i];
+        if (!std::filesystem::exists(arg)) {
+            continue;
+        }
         if (std::filesystem::is_directory(arg)) {
             for (const auto& entry : std::filesystem::directory_iterator(arg)) {
                 if (entry.is_regular_file()) {

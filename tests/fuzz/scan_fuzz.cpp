@@ -2,15 +2,11 @@
 // interface exactly as the wizard's full analysis runs it, so every cluster is offered to every
 // plug-in of the registry in its order (an input that starts with a FAT boot sector is scanned as a
 // FAT volume, with the cluster size that sector claims). The size of the scan buffer follows the
-// input's length, so buffers that end inside a file are covered too. Built by hand from the engine's
-// sources (see README.md):
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-//       -I. tests/fuzz/scan_fuzz.cpp $(find engine -name '*.cpp') -ljpeg -ltiff -lgif -o build/scan_fuzz
-//   mkdir -p build/scan-corpus
-//   build/scan_fuzz -max_len=65536 -max_total_time=600 -timeout=10 \
-//       build/scan-corpus tests/fixtures/samples tests/fixtures/pictures
+// input's length, so buffers that end inside a file are covered too. tests/fuzz/run_all.sh builds it
+// with libFuzzer and runs it over tests/fuzz/scan_corpus (a few of tests/fixtures/samples and
+// pictures; tests/fixtures/samples as a whole makes good further seeds).
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,9 +26,16 @@ int volumeFile() {
     return fd;
 }
 
-std::u16string pathOf(int fd) {
+// The engine opens a volume given as "/proc/self/fd/N" only when N is open for reading alone: the
+// scan gets a read-only descriptor of the memory file.
+std::u16string readOnlyPathOf(int fd) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return std::u16string(path.begin(), path.end());
+    const int copy = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (copy < 0) {
+        std::abort();
+    }
+    const std::string copyPath = "/proc/self/fd/" + std::to_string(copy);
+    return std::u16string(copyPath.begin(), copyPath.end());
 }
 
 // Keeps every other found file, so both answers of the host are exercised; never stops the scan.
@@ -50,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static const std::uint32_t kBufferSizes[] = {512, 1536, 4096, 0x800000};
     const std::uint32_t bufferSize = kBufferSizes[size % 4];
-    const std::u16string path = pathOf(fd);
+    static const std::u16string path = readOnlyPathOf(fd);
     NorvexSession session = FindErasedFilesScan(path.c_str(), &host, 0, bufferSize);
     if (session == nullptr) {
         return 0;
