@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,37 @@ std::int64_t partitionRecord(NorvexSession scan, std::uint32_t n) {
     return -1;
 }
 
+// What the engine had to allow for in a volume that does not hold what its boot sector says.
+void printVolumeNotes(NorvexSession session) {
+    std::uint32_t notes = 0;
+    std::uint64_t claimed = 0;
+    std::uint64_t held = 0;
+    if (session == nullptr || !NorvexGetVolumeNotes(session, &notes, &claimed, &held)) {
+        return;
+    }
+    if ((notes & NORVEX_VOLUME_NOTE_RAW_GEOMETRY) != 0) {
+        std::fprintf(stderr,
+                     "note\tthe boot sector's cluster and FAT sizes lay out no volume; the full analysis "
+                     "reads it as raw 512-byte sectors\n");
+    }
+    if ((notes & NORVEX_VOLUME_NOTE_FAT_CUT) != 0) {
+        std::fprintf(stderr,
+                     "note\tthe image ends at byte %" PRIu64
+                     ", before the end of its FAT; the search goes on with what is there\n",
+                     held);
+    } else if ((notes & NORVEX_VOLUME_NOTE_MFT_CUT) != 0) {
+        std::fprintf(stderr,
+                     "note\tthe image ends at byte %" PRIu64
+                     ", before the end of its MFT; the search goes on with the records that are there\n",
+                     held);
+    } else if ((notes & NORVEX_VOLUME_NOTE_CLAIMS_MORE) != 0) {
+        std::fprintf(stderr,
+                     "note\tthe boot sector claims %" PRIu64 " bytes, but the image ends at byte %" PRIu64
+                     "; the search covers what it holds\n",
+                     claimed, held);
+    }
+}
+
 }  // namespace
 
 bool takeSourceOptions(std::vector<std::string>& args, SourceOptions& options) {
@@ -153,7 +185,11 @@ NorvexSession openSource(const SourceOptions& options) {
     std::u16string path = platform::utf8ToWide(options.volume);
     if (!options.deep && options.foundPartition == 0) {
         NorvexSession session = FindErasedFiles(path.c_str(), options.searchOptions);
-        return session != nullptr ? session : failed(options.volume);
+        if (session == nullptr) {
+            return failed(options.volume);
+        }
+        printVolumeNotes(session);
+        return session;
     }
 
     Progress progress;
@@ -200,6 +236,7 @@ NorvexSession openSource(const SourceOptions& options) {
     if (gInterrupted.load()) {
         std::fprintf(stderr, "norvex: scan stopped; the files found so far follow\n");
     }
+    printVolumeNotes(session);
     return session;
 }
 

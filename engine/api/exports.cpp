@@ -260,4 +260,29 @@ NORVEX_API bool NorvexGetGuessedInitial(NorvexSession session, uint32_t index, c
     }
 }
 
+NORVEX_API bool NorvexGetVolumeNotes(NorvexSession session, uint32_t* notes, uint64_t* claimedBytes,
+                                     uint64_t* volumeBytes) {
+    try {
+        if (session == nullptr || notes == nullptr || claimedBytes == nullptr || volumeBytes == nullptr) {
+            invalidParameter();
+            return false;
+        }
+        *notes = 0;
+        *claimedBytes = 0;
+        *volumeBytes = 0;
+        if (const auto* fat = dynamic_cast<const CNorvex*>(sessionOf(session))) {
+            *notes = fat->volumeNotes();
+            *claimedBytes = fat->claimedBytes();
+            *volumeBytes = fat->volumeBytes();
+        } else if (auto* ntfs = dynamic_cast<norvex::NtfsUndelete*>(sessionOf(session));
+                   ntfs != nullptr && ntfs->drive().imageEnd() != 0) {
+            *notes = NORVEX_VOLUME_NOTE_MFT_CUT;
+            *volumeBytes = ntfs->drive().imageEnd();
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // extern "C"

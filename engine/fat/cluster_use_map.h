@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace norvex {
@@ -50,6 +51,43 @@ public:
 
 private:
     std::vector<std::uint64_t> Bits;
+};
+
+// The clusters one file's chain has been through, for a chain of any length on a volume of any size:
+// a page of bits per 32 768 cluster numbers, made when the chain first reaches it, so a short file
+// costs one page rather than a bit for every cluster of the volume.
+class ChainVisits {
+public:
+    // Marks `cluster`; false when it was marked before.
+    bool visit(std::uint32_t cluster) {
+        const std::uint32_t pageIndex = cluster >> kPageShift;
+        if (Last == nullptr || pageIndex != LastIndex) {
+            auto& page = Pages[pageIndex];
+            if (page.empty()) {
+                page.assign(kPageWords, 0);
+            }
+            Last = &page;
+            LastIndex = pageIndex;
+        }
+        const std::uint32_t bit = cluster & ((1u << kPageShift) - 1);
+        std::uint64_t& word = (*Last)[bit / 64];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        const bool fresh = (word & mask) == 0;
+        word |= mask;
+        return fresh;
+    }
+
+    void clear() {
+        Pages.clear();
+        Last = nullptr;
+    }
+
+private:
+    static constexpr std::uint32_t kPageShift = 15;
+    static constexpr std::size_t kPageWords = (std::size_t{1} << kPageShift) / 64;
+    std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> Pages;
+    std::vector<std::uint64_t>* Last = nullptr;
+    std::uint32_t LastIndex = 0;
 };
 
 }  // namespace norvex

@@ -11,6 +11,7 @@
 #include "engine/platform/last_error.h"
 #include "engine/platform/output_file.h"
 #include "engine/scan/signature_table.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -44,6 +45,7 @@ bool CNorvex::OpenVolume(std::u16string_view volumePath, std::uint32_t cacheSize
 bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSize, std::uint32_t cacheSize,
                            std::uint64_t sectorCount) {
     PartitionOffset = partitionOffset;
+    Notes = 0;
     // The geometry needs the first 90 bytes at least; a device shorter than that reads as zeros.
     std::vector<std::uint8_t> boot(std::max<std::uint32_t>(sectorSize, 512), 0);
     {
@@ -54,10 +56,32 @@ bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSi
             return false;
         }
     }
-    Geometry = VolumeGeometry::fromBootSector(boot, sectorCount);
-    if (!Geometry) {
-        platform::setLastError(EINVAL);
+    // Every count of the boot sector is measured against what the device really holds from the
+    // partition on.
+    std::uint32_t unit = 0;
+    std::uint64_t units = 0;
+    if (!platform::volumeSize(Volume, unit, units)) {
         return false;
+    }
+    const std::uint64_t deviceBytes = saturatingMul(units, unit);
+    VolumeBytes = deviceBytes > partitionOffset ? deviceBytes - partitionOffset : 0;
+
+    Geometry = VolumeGeometry::fromBootSector(boot, sectorCount);
+    if (Geometry && !Geometry->isSound(VolumeBytes)) {
+        Geometry.reset();
+    }
+    if (!Geometry) {
+        if (!RawWhenUnsound) {
+            platform::setLastError(EINVAL);
+            return false;
+        }
+        // The full analysis needs no layout from the boot sector: it reads the volume sector by sector.
+        Geometry = VolumeGeometry::raw(VolumeBytes / 512);
+        Notes |= kNoteRawGeometry;
+    }
+    ClaimedBytes = Geometry->isFat() ? Geometry->ClaimedBytes() : VolumeBytes;
+    if (Geometry->boundTo(VolumeBytes)) {
+        Notes |= kNoteClaimsMore;
     }
     Reader =
         std::make_unique<VolumeReader>(Volume, &*Geometry, std::max(cacheSize, sectorSize), partitionOffset);
@@ -70,21 +94,24 @@ bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSi
     if (!Geometry->hasFat()) {
         return true;
     }
+    // A FAT that the volume holds only in part is read as far as it goes; the entries past its end
+    // read as ends of chains (FatEntry), so no chain runs on into clusters that are not there.
     std::uint64_t fatBytes = std::uint64_t{Geometry->BytesPerSector} * Geometry->SectorsPerFat;
-    std::uint64_t fatStart =
-        partitionOffset + std::uint64_t{Geometry->ReservedSectors} * Geometry->BytesPerSector;
-    // A FAT larger than the volume cannot be read whole; do not ask the allocator for it.
-    std::uint32_t unit = 0;
-    std::uint64_t units = 0;
-    if (!platform::volumeSize(Volume, unit, units)) {
-        return false;
+    const std::uint64_t fatStart = std::uint64_t{Geometry->ReservedSectors} * Geometry->BytesPerSector;
+    const std::uint64_t held = VolumeBytes > fatStart ? VolumeBytes - fatStart : 0;
+    if (held < fatBytes) {
+        Notes |= kNoteFatCut;
+        fatBytes = held;
     }
-    if (fatBytes > units * unit || !FatCopy.allocate(fatBytes)) {
+    if (!FatCopy.allocate(fatBytes)) {
         platform::setLastError(ENOMEM);
         return false;
     }
     std::size_t done = 0;
-    if (!platform::readVolume(Volume, fatStart, FatCopy.data(), FatCopy.size(), done)) {
+    if (fatBytes == 0) {
+        return true;
+    }
+    if (!platform::readVolume(Volume, partitionOffset + fatStart, FatCopy.data(), FatCopy.size(), done)) {
         return false;
     }
     if (done != FatCopy.size()) {
@@ -125,15 +152,24 @@ bool CNorvex::UpdateFileFirstClusterData() {
 
 void CNorvex::ResolveFirstClusterOf(FoundFile& file) {
     if (file.FirstCluster == kUnresolvedCluster) {
-        file.FirstCluster = ResolveFirstCluster(file.StartCluster, file.Extension);
+        file.FirstCluster = ResolveFirstCluster(file.StartCluster, file.Extension, &file.StartUnresolved);
     }
 }
 
-std::uint32_t CNorvex::ResolveFirstCluster(std::uint32_t startCluster, std::string_view extension) {
-    // A deleted FAT32 entry may have lost the high word of its first cluster. Try every high word the
-    // volume allows and take the first candidate whose data starts with a signature of the file's
-    // type.
-    if (!Geometry || !Reader || Geometry->ClusterLimit <= 0xFFFF || startCluster > 0xFFFF) {
+std::uint32_t CNorvex::ResolveFirstCluster(std::uint32_t startCluster, std::string_view extension,
+                                           bool* unresolved) {
+    // A deleted FAT32 entry may have lost the high word of its first cluster when the volume claims
+    // more than 0xFFFF clusters. Try every high word and take the first candidate that the volume
+    // holds in full and whose data starts with a signature of the file's type.
+    if (unresolved != nullptr) {
+        *unresolved = false;
+    }
+    if (!Geometry || !Reader || Geometry->FatType != 32 || startCluster > 0xFFFF) {
+        return startCluster;
+    }
+    const std::uint64_t claimedClusters =
+        Geometry->ClaimedBytes() / std::max<std::uint32_t>(Geometry->ClusterSize, 1);
+    if (std::max<std::uint64_t>(claimedClusters, Geometry->ClusterLimit) <= 0xFFFF) {
         return startCluster;
     }
     auto entries = SignatureTable::FindByExtension(extension);
@@ -141,12 +177,18 @@ std::uint32_t CNorvex::ResolveFirstCluster(std::uint32_t startCluster, std::stri
         return startCluster;
     }
     std::uint64_t saved = Reader->Seek(0, 1);
-    std::uint32_t answer = startCluster;
-    for (std::uint32_t high = 0; high <= (Geometry->ClusterLimit >> 16); ++high) {
+    std::optional<std::uint32_t> answer;
+    // The cluster limit is already cut to the clusters the volume really holds.
+    for (std::uint32_t high = 0; high <= (Geometry->ClusterLimit >> 16) && !answer; ++high) {
         std::uint32_t candidate = (high << 16) | (startCluster & 0xFFFF);
+        if (candidate < 2 || candidate >= Geometry->ClusterLimit ||
+            Geometry->ClusterOffset(candidate) + Geometry->ClusterSize > VolumeBytes) {
+            continue;
+        }
         Reader->SeekToCluster(candidate, false);
         std::uint32_t done = 0;
-        if (!Reader->Read(nullptr, Geometry->BytesPerSector, done, false)) {
+        if (!Reader->Read(nullptr, Geometry->BytesPerSector, done, false) ||
+            done != Geometry->BytesPerSector) {
             continue;
         }
         bool matched = std::any_of(entries.begin(), entries.end(), [&](const SignatureEntry* entry) {
@@ -154,11 +196,13 @@ std::uint32_t CNorvex::ResolveFirstCluster(std::uint32_t startCluster, std::stri
         });
         if (matched) {
             answer = candidate;
-            break;
         }
     }
     Reader->Seek(static_cast<std::int64_t>(saved), 0);
-    return answer;
+    if (!answer && unresolved != nullptr) {
+        *unresolved = true;
+    }
+    return answer.value_or(startCluster);
 }
 
 void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
@@ -166,8 +210,10 @@ void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
         return;
     }
     ResolveFirstClusterOf(file);
-    file.Recoverability =
-        ComputeRecoverability(*Geometry, fatCopy(), UseMap, file.FirstCluster, file.SizeLow);
+    // A start that no cluster of the volume confirms is where the data may be, not where it is.
+    file.Recoverability = file.StartUnresolved ? 3
+                                               : ComputeRecoverability(*Geometry, fatCopy(), UseMap,
+                                                                       file.FirstCluster, file.SizeLow);
 }
 
 std::unique_ptr<Stream> CNorvex::OpenFileData(FoundFile& file) {

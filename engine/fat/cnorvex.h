@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/fat/cluster_use_map.h"
+#include "engine/include/norvex_ext.h"
 #include "engine/io/stream.h"
 #include "engine/io/undeleter.h"
 #include "engine/io/volume_geometry.h"
@@ -62,7 +63,21 @@ public:
     bool GetGuessedInitial(std::uint32_t index, char& initial) const;
 
     // The first cluster to read a file from, given the cluster its entry names and its extension.
-    std::uint32_t ResolveFirstCluster(std::uint32_t startCluster, std::string_view extension);
+    // `unresolved` is set when the entry may have lost the high word of its first cluster and no
+    // cluster the volume holds in full starts with a signature of the type: the stored start is
+    // answered then.
+    std::uint32_t ResolveFirstCluster(std::uint32_t startCluster, std::string_view extension,
+                                      bool* unresolved = nullptr);
+
+    // What the session had to allow for in a volume that does not hold what its boot sector says.
+    enum VolumeNote : std::uint32_t {
+        kNoteClaimsMore = NORVEX_VOLUME_NOTE_CLAIMS_MORE,
+        kNoteFatCut = NORVEX_VOLUME_NOTE_FAT_CUT,
+        kNoteRawGeometry = NORVEX_VOLUME_NOTE_RAW_GEOMETRY
+    };
+    std::uint32_t volumeNotes() const { return Notes; }
+    std::uint64_t claimedBytes() const { return ClaimedBytes; }
+    std::uint64_t volumeBytes() const { return VolumeBytes; }
 
 private:
     bool Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t bufferSize);
@@ -83,6 +98,11 @@ private:
     platform::PageBuffer FatCopy;
     ClusterUseMap UseMap;
     std::vector<FoundFile> Found;
+    // A scan takes a volume whose FAT boot sector cannot be trusted as raw sectors; a walk refuses it.
+    bool RawWhenUnsound = false;
+    std::uint32_t Notes = 0;
+    std::uint64_t ClaimedBytes = 0;
+    std::uint64_t VolumeBytes = 0;
 };
 
 }  // namespace norvex

@@ -90,6 +90,7 @@ bool CNorvex::ScanVolume(std::u16string_view volumePath, ScanCallback callback, 
         platform::setLastError(kErrorInvalidParameter);
         return false;
     }
+    RawWhenUnsound = true;
     if (!OpenVolume(volumePath, bufferSize)) {
         return false;
     }
@@ -100,6 +101,7 @@ bool CNorvex::ScanVolume(std::u16string_view volumePath, ScanCallback callback, 
 bool CNorvex::ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCallback callback,
                             std::uintptr_t userData, std::uint32_t bufferSize) {
     BusyScope busy(Busy);
+    RawWhenUnsound = true;
     if (!AttachPartition(parent, index, bufferSize)) {
         return false;
     }

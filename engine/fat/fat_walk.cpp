@@ -5,6 +5,7 @@
 
 #include "engine/fat/fat_chain.h"
 #include "engine/include/norvex.h"
+#include "engine/ntfs/ntfs_drive.h"
 #include "engine/platform/text_codec.h"
 #include "engine/util/byte_reader.h"
 
@@ -145,35 +146,31 @@ FatWalk::FatWalk(VolumeReader& reader, const VolumeGeometry& geometry, std::span
       Visited(std::max<std::uint64_t>(geometry.FatEntryCount(fat.size()), geometry.ClusterLimit) + 2) {}
 
 void FatWalk::Run() {
-    LongNameAccumulator.clear();
-    Path.clear();
-    PathW.clear();
+    clearLongName();
+    auto root = std::make_shared<const FolderPath>();
     if (Geometry.FatType == 32) {
-        enterDirectory(Geometry.RootCluster, false, false);
+        enterDirectory(Geometry.RootCluster, false, false, std::move(root));
     } else {
-        enterDirectory(0, true, false);
+        enterDirectory(0, true, false, std::move(root));
     }
     while (!Stack.empty()) {
         step();
     }
-    LongNameAccumulator.clear();
-    Path.clear();
-    PathW.clear();
+    clearLongName();
 }
 
-bool FatWalk::enterDirectory(std::uint32_t cluster, bool rootRegion, bool deletedMode) {
+bool FatWalk::enterDirectory(std::uint32_t cluster, bool rootRegion, bool deletedMode,
+                             std::shared_ptr<const FolderPath> folder) {
     // A directory whose first cluster was walked already (a loop, or a cluster claimed twice) is not
     // walked again.
     if (!rootRegion && UseMap.test(cluster)) {
-        LongNameAccumulator.clear();
         return false;
     }
     Frame frame;
     frame.rootRegion = rootRegion;
     frame.deletedMode = deletedMode;
     frame.cluster = cluster;
-    frame.pathLength = Path.size();
-    frame.pathWLength = PathW.size();
+    frame.folder = std::move(folder);
     Stack.push_back(std::move(frame));
     return true;
 }
@@ -181,16 +178,10 @@ bool FatWalk::enterDirectory(std::uint32_t cluster, bool rootRegion, bool delete
 void FatWalk::leaveDirectory() {
     Frame& frame = Stack.back();
     frame.initials.resolve(Found);
-    std::size_t pathLength = frame.pathLength;
-    std::size_t pathWLength = frame.pathWLength;
     Stack.pop_back();
-    if (!Stack.empty()) {
-        // Back in the parent: the directory entry we descended from was a short entry, after which
-        // the accumulator starts afresh.
-        Path.resize(pathLength);
-        PathW.resize(pathWLength);
-        LongNameAccumulator.clear();
-    }
+    // Back in the parent: the directory entry we descended from was a short entry, after which the
+    // accumulator starts afresh.
+    clearLongName();
 }
 
 void FatWalk::step() {
@@ -269,13 +260,7 @@ void FatWalk::handleEntry(Frame& frame, const std::uint8_t* entry) {
 
     if (!directory) {
         if (longName) {
-            // Long-name entries lie on disk last part first, so each one's text goes in front of
-            // what was collected: characters 1-5, 6-11 and 12-13, each run ending at 0x0000 or 0xFFFF.
-            std::u16string ordered;
-            appendRun(ordered, entry, 1, 5);
-            appendRun(ordered, entry, 14, 6);
-            appendRun(ordered, entry, 28, 2);
-            LongNameAccumulator.insert(0, ordered);
+            addLongNamePart(entry);
         } else {
             std::uint32_t firstCluster = entryFirstCluster(entry);
             if ((deletedEntry || frame.deletedMode) && firstCluster != 0) {
@@ -300,8 +285,35 @@ void FatWalk::handleEntry(Frame& frame, const std::uint8_t* entry) {
         return;
     }
     if (!longName) {
-        LongNameAccumulator.clear();
+        clearLongName();
     }
+}
+
+void FatWalk::addLongNamePart(const std::uint8_t* entry) {
+    // A run of more long-name entries than one name can have is no long name (a damaged or crafted
+    // directory): what was collected is dropped, and the rest of the run is passed over up to the
+    // next short entry. This also keeps the prepending below to at most 255 characters.
+    if (LongNameOverrun) {
+        return;
+    }
+    if (++LongNameEntries > kMaxLongNameEntries) {
+        LongNameAccumulator.clear();
+        LongNameOverrun = true;
+        return;
+    }
+    // Long-name entries lie on disk last part first, so each one's text goes in front of what was
+    // collected: characters 1-5, 6-11 and 12-13, each run ending at 0x0000 or 0xFFFF.
+    std::u16string ordered;
+    appendRun(ordered, entry, 1, 5);
+    appendRun(ordered, entry, 14, 6);
+    appendRun(ordered, entry, 28, 2);
+    LongNameAccumulator.insert(0, ordered);
+}
+
+void FatWalk::clearLongName() {
+    LongNameAccumulator.clear();
+    LongNameEntries = 0;
+    LongNameOverrun = false;
 }
 
 void FatWalk::addFoundFile(const std::uint8_t* entry, std::uint32_t firstCluster) {
@@ -321,8 +333,7 @@ void FatWalk::addFoundFile(const std::uint8_t* entry, std::uint32_t firstCluster
     } else {
         file.LongName = platform::ansiToWide(file.Name + "." + file.Extension);
     }
-    file.Path = Path;
-    file.PathW = PathW;
+    file.Folder = Stack.back().folder;
     file.SizeLow = readLe32(entryBytes(entry), 28);
     file.SizeHigh = 0;
     file.Attributes = entry[11];
@@ -346,25 +357,26 @@ void FatWalk::markLiveFile(std::uint32_t cluster, std::uint32_t length) {
 }
 
 void FatWalk::descend(const std::uint8_t* entry, bool deletedMode) {
-    std::size_t pathLength = Path.size();
-    std::size_t pathWLength = PathW.size();
     std::string name = trimmedField(entry, 8);
     if (entry[8] != ' ' && entry[8] != 0) {
         name += ".";
         name += trimmedField(entry + 8, 3);
     }
-    Path += '\\';
-    Path += name;
-    PathW += u'\\';
-    PathW += LongNameAccumulator.empty() ? platform::ansiToWide(name) : LongNameAccumulator;
-    LongNameAccumulator.clear();
-    if (enterDirectory(entryFirstCluster(entry), false, deletedMode)) {
-        Stack.back().pathLength = pathLength;
-        Stack.back().pathWLength = pathWLength;
-    } else {
-        Path.resize(pathLength);
-        PathW.resize(pathWLength);
+    std::u16string nameW = LongNameAccumulator.empty() ? platform::ansiToWide(name) : LongNameAccumulator;
+    clearLongName();
+    // The root is the first frame, so the stack's size is the depth of the folder entered now.
+    const FolderPath& parent = *Stack.back().folder;
+    // Past the bounds the folder is still walked (its files are found like any others), but its path
+    // stops growing: its files are shown in the deepest folder that fits.
+    if (Stack.size() >= kMaxPathDepth || parent.PathW.size() + 1 + nameW.size() > kMaxPathLength ||
+        parent.Path.size() + 1 + name.size() > kMaxPathLength) {
+        enterDirectory(entryFirstCluster(entry), false, deletedMode, Stack.back().folder);
+        return;
     }
+    auto folder = std::make_shared<FolderPath>();
+    folder->Path = parent.Path + '\\' + name;
+    folder->PathW = parent.PathW + u'\\' + nameW;
+    enterDirectory(entryFirstCluster(entry), false, deletedMode, std::move(folder));
 }
 
 }  // namespace norvex

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -36,7 +37,10 @@ private:
 // The walk of a FAT directory tree that collects deleted entries. It runs once per session, from the
 // root, depth first; deleted entries of a subdirectory come where the subdirectory's entry stands in
 // its parent. Directories are kept on an explicit stack, so a deep or looping tree on a damaged card
-// costs heap memory, never machine stack.
+// costs heap memory, never machine stack. A folder deeper than kMaxPathDepth levels, or whose path
+// would pass kMaxPathLength characters, is walked under its parent's path: its files are found, and
+// shown in the deepest folder whose path fits. The walk's depth is bounded by the volume's clusters,
+// since no directory cluster is entered twice.
 class FatWalk {
 public:
     FatWalk(VolumeReader& reader, const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
@@ -51,8 +55,7 @@ private:
         std::uint32_t cluster = 0;      // cluster number, or piece of the FAT12/16 root region
         std::uint32_t entryOffset = 0;  // next entry within the cluster
         bool clusterStarted = false;
-        std::size_t pathLength = 0;  // lengths of both paths to cut back to when the frame ends
-        std::size_t pathWLength = 0;
+        std::shared_ptr<const FolderPath> folder;  // the directory's path, shared by its found files
         bool hasLastEntry = false;
         std::uint8_t lastEntry[32] = {};
         LostInitials initials;
@@ -61,7 +64,8 @@ private:
     // directory's witnesses each time.
     static_assert(std::is_nothrow_move_constructible_v<Frame>);
 
-    bool enterDirectory(std::uint32_t cluster, bool rootRegion, bool deletedMode);
+    bool enterDirectory(std::uint32_t cluster, bool rootRegion, bool deletedMode,
+                        std::shared_ptr<const FolderPath> folder);
     void leaveDirectory();
     // One step of the top directory: an entry, or the move to its next cluster.
     void step();
@@ -70,6 +74,8 @@ private:
     void addFoundFile(const std::uint8_t* entry, std::uint32_t firstCluster);
     void markLiveFile(std::uint32_t firstCluster, std::uint32_t length);
     void descend(const std::uint8_t* entry, bool deletedMode);
+    void addLongNamePart(const std::uint8_t* entry);
+    void clearLongName();
 
     VolumeReader& Reader;
     const VolumeGeometry& Geometry;
@@ -78,12 +84,17 @@ private:
     std::int32_t Options;
     std::vector<FoundFile>& Found;
 
+    // The long name collected from the long-name entries before a short entry, and how many entries
+    // it took; a run longer than a long name can be is no long name.
     std::u16string LongNameAccumulator;
-    std::string Path;
-    std::u16string PathW;
+    std::uint32_t LongNameEntries = 0;
+    bool LongNameOverrun = false;
     std::vector<Frame> Stack;
     VisitedClusters Visited;
 };
+
+// A long name has at most 255 characters, 13 to an entry.
+inline constexpr std::uint32_t kMaxLongNameEntries = 20;
 
 // Deleted-mode plausibility of a 32-byte directory entry.
 bool IsPlausibleEntry(const std::uint8_t* entry, std::uint32_t totalClusters);

@@ -23,6 +23,8 @@ void CFileReader::ResetToStart() {
     SectorOffset = 0;
     CurrentCluster = FirstCluster;
     Contiguous = false;
+    Visits.clear();
+    Visits.visit(FirstCluster);
     PositionReader();
 }
 
@@ -47,7 +49,7 @@ std::uint32_t CFileReader::NextCluster() {
             next = value;
         }
     }
-    if (next >= Geometry.ClusterLimit) {
+    if (next >= Geometry.ClusterLimit || !Visits.visit(next)) {
         next = kEndMarker;
     }
     CurrentCluster = next;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/fat/cluster_use_map.h"
 #include "engine/io/stream.h"
 #include "engine/io/volume_geometry.h"
 #include "engine/io/volume_reader.h"
@@ -25,7 +26,8 @@ public:
 // following clusters once it meets a freed entry, as a deleted file's chain has been freed. Data is
 // read in pieces of up to `chunkSize` bytes; a piece is read in one go as long as the clusters it
 // covers follow each other on the disk, so a fragmented chain that still exists is followed
-// correctly.
+// correctly. A chain that comes back to a cluster it has been through ends there: the file's data
+// ends, short of its length.
 class CFileReader final : public CReader {
 public:
     CFileReader(const platform::VolumeHandle& volume, const VolumeGeometry& geometry, std::uint32_t chunkSize,
@@ -64,6 +66,7 @@ private:
     std::uint32_t FirstCluster;
     std::uint64_t FileLength;
     bool Contiguous = false;
+    ChainVisits Visits;
 };
 
 }  // namespace norvex

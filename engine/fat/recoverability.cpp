@@ -17,10 +17,22 @@ std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<con
     if (geometry.IsEndOfChain(c) || geometry.ClusterSize == 0) {
         return covered < size ? 3 : 1;
     }
+    // A file longer than all the data clusters of the volume cannot be there whole, which also bounds
+    // the walk below by the volume's cluster count.
+    const std::uint64_t dataClusters = geometry.ClusterLimit > 2 ? geometry.ClusterLimit - 2 : 0;
+    if (size > dataClusters * geometry.ClusterSize) {
+        return 3;
+    }
+    // A chain that comes back to a cluster it has been through does not hold the file.
+    ChainVisits visits;
+    visits.visit(c);
     while (covered < size) {
         std::uint32_t t = NextCluster(geometry, fat, c, true);
         if (t == 0 || geometry.IsEndOfChain(t)) {
             break;
+        }
+        if (!visits.visit(t)) {
+            return 3;
         }
         if (inUse.test(t)) {
             return covered == geometry.ClusterSize ? 2 : 3;

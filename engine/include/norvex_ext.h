@@ -24,6 +24,22 @@ NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uin
  * False for an index out of range or a bad session. */
 NORVEX_API bool NorvexGetGuessedInitial(NorvexSession session, uint32_t index, char* initial);
 
+/* What a session made of a volume that does not hold what its boot sector says, one bit a note:
+ * the boot sector claims more than the volume holds (claimedBytes; the volume ends after volumeBytes),
+ * and only what it holds is searched; */
+#define NORVEX_VOLUME_NOTE_CLAIMS_MORE 1u
+/* the volume ends inside its first FAT (at volumeBytes); the entries past its end read as ends of chains; */
+#define NORVEX_VOLUME_NOTE_FAT_CUT 2u
+/* the boot sector names FAT but its numbers lay out no volume, so the full analysis read the volume as
+ * raw 512-byte sectors (the quick search refuses such a volume). */
+#define NORVEX_VOLUME_NOTE_RAW_GEOMETRY 4u
+/* the volume of an NTFS session ends inside its MFT (at volumeBytes); the search went on with the records
+ * that are there. */
+#define NORVEX_VOLUME_NOTE_MFT_CUT 8u
+/* The notes of a session, 0 for none (and for an exFAT session). False for a bad session. */
+NORVEX_API bool NorvexGetVolumeNotes(NorvexSession session, uint32_t* notes, uint64_t* claimedBytes,
+                                     uint64_t* volumeBytes);
+
 #ifdef __cplusplus
 }
 #endif

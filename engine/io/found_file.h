@@ -14,6 +14,13 @@ inline constexpr std::uint32_t kUnresolvedCluster = 0xFFFFFFFF;
 // State of a found file's picture information: not read yet, read and absent, or an owned copy.
 enum class PictureInfoState : std::uint8_t { NotRead, None, Cached };
 
+// The path of a folder that holds found files, shared by all of them: a deep tree then costs one path per
+// folder rather than one per file.
+struct FolderPath {
+    std::string Path;  // 8-bit, a backslash before each directory name
+    std::u16string PathW;
+};
+
 // One file a search found. The session's found list owns every string, cache and thumbnail;
 // pointers handed out through GetFileInfo stay valid until the session is closed.
 struct FoundFile {
@@ -22,6 +29,8 @@ struct FoundFile {
     std::u16string LongName;
     std::string Path;  // 8-bit, a backslash before each directory name
     std::u16string PathW;
+    // When set, the folder's path stands for Path and PathW, which stay empty.
+    std::shared_ptr<const FolderPath> Folder;
     PictureInfoState PictureState = PictureInfoState::NotRead;
     std::unique_ptr<PictureInfo> PictureInfoCache;
     std::vector<std::uint8_t> Thumbnail;
@@ -33,6 +42,12 @@ struct FoundFile {
     std::uint32_t StartCluster = 0;
     std::uint32_t FirstCluster = kUnresolvedCluster;
     std::uint32_t TypeCode = 0;
+    // FAT32: the entry may have lost the high word of its first cluster, and no cluster the volume
+    // holds starts with a signature of the file's type; the stored start is kept but not trusted.
+    bool StartUnresolved = false;
+
+    const std::string& path() const { return Folder ? Folder->Path : Path; }
+    const std::u16string& pathW() const { return Folder ? Folder->PathW : PathW; }
 };
 
 }  // namespace norvex

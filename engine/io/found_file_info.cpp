@@ -42,8 +42,8 @@ void fillNames(const FoundFile& file, FoundFileInfo& info) {
     info.Name = file.Name.c_str();
     info.Extension = file.Extension.c_str();
     info.LongName = file.LongName.c_str();
-    info.Path = file.Path.c_str();
-    info.PathW = file.PathW.c_str();
+    info.Path = file.path().c_str();
+    info.PathW = file.pathW().c_str();
     info.SizeLow = file.SizeLow;
     info.SizeHigh = file.SizeHigh;
     info.Attributes = file.Attributes;

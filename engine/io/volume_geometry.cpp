@@ -69,6 +69,7 @@ std::optional<VolumeGeometry> VolumeGeometry::fromBootSector(std::span<const std
     }
 
     std::uint64_t totalSectors = std::uint64_t{readLe16(sector, 19)} + readLe32(sector, 32);
+    g.TotalSectors = totalSectors;
     g.TotalClusters = static_cast<std::uint32_t>(std::min(totalSectors / g.SectorsPerCluster, kMax32));
 
     std::uint64_t fatSectors = std::uint64_t{g.ReservedSectors} + std::uint64_t{g.FatCount} * g.SectorsPerFat;
@@ -86,6 +87,38 @@ std::optional<VolumeGeometry> VolumeGeometry::fromBootSector(std::span<const std
                     static_cast<std::int64_t>((fatSectors + rootSectors) / g.SectorsPerCluster) + 2);
     }
     return g;
+}
+
+bool VolumeGeometry::isSound(std::uint64_t volumeBytes) const {
+    auto powerOfTwo = [](std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
+    if (!isFat()) {
+        return true;
+    }
+    if (BytesPerSector < 512 || BytesPerSector > 4096 || !powerOfTwo(BytesPerSector) ||
+        !powerOfTwo(SectorsPerCluster) || ReservedSectors == 0 || FatCount == 0 || SectorsPerFat == 0) {
+        return false;
+    }
+    // Clusters 0 and 1 are not data: a volume whose FAT and root leave no data cluster, or whose FAT
+    // cannot hold an entry for every cluster there is, was not laid out by its boot sector.
+    if (ClusterLimit <= 2) {
+        return false;
+    }
+    VolumeGeometry held = *this;
+    held.boundTo(volumeBytes);
+    return FatEntryCount(std::uint64_t{SectorsPerFat} * BytesPerSector) >= std::uint64_t{held.ClusterLimit};
+}
+
+bool VolumeGeometry::boundTo(std::uint64_t volumeBytes) {
+    // A volume that holds all it claims keeps the counts its boot sector gives.
+    if (!isFat() || ClusterSize == 0 || ClaimedBytes() <= volumeBytes) {
+        return false;
+    }
+    const std::uint64_t dataStart = ClusterOffset(2);
+    const std::uint64_t held = volumeBytes > dataStart ? (volumeBytes - dataStart) / ClusterSize : 0;
+    ClusterLimit = static_cast<std::uint32_t>(std::min<std::uint64_t>(ClusterLimit, held + 2));
+    TotalClusters =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(TotalClusters, volumeBytes / ClusterSize));
+    return ClaimedBytes() > volumeBytes;
 }
 
 std::uint64_t VolumeGeometry::ClusterOffset(std::uint32_t cluster) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -27,6 +28,7 @@ struct VolumeGeometry {
     std::uint32_t RootBytes = 0;
     std::uint32_t ClusterLimit = 0;
     std::uint32_t RootClusters = 0;
+    std::uint64_t TotalSectors = 0;  // as the boot sector gives it
 
     // Parses a boot sector. A sector without a FAT type label gives the raw geometry of `sectorCount`
     // 512-byte units. A labelled sector that cannot be worked with (a zero sector or cluster size, a
@@ -34,6 +36,18 @@ struct VolumeGeometry {
     static std::optional<VolumeGeometry> fromBootSector(std::span<const std::uint8_t> bootSector,
                                                         std::uint64_t sectorCount);
     static VolumeGeometry raw(std::uint64_t sectorCount);
+
+    // Whether the numbers of a FAT boot sector lay out a volume that can be walked: a sector size and a
+    // cluster size of the format, a FAT, a data area after it, and a FAT with an entry for every
+    // cluster of the first `volumeBytes` (the volume's real length). A sector that fails this is no
+    // guide to where anything lies.
+    bool isSound(std::uint64_t volumeBytes = std::numeric_limits<std::uint64_t>::max()) const;
+    // The length in bytes the boot sector claims for the volume.
+    std::uint64_t ClaimedBytes() const { return TotalSectors * BytesPerSector; }
+    // When the boot sector claims more than `volumeBytes` bytes, cuts the cluster counts to the whole
+    // clusters those bytes really hold, so that nothing is sized or read from clusters past the end,
+    // and answers true.
+    bool boundTo(std::uint64_t volumeBytes);
 
     bool hasFat() const { return SectorsPerFat != 0; }
     bool isFat() const { return FatType != 0; }

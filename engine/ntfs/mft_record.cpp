@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/last_error.h"
@@ -16,6 +18,7 @@ constexpr std::size_t kRecordUsaOffset = 4;
 constexpr std::size_t kRecordUsaCount = 6;
 constexpr std::size_t kRecordFirstAttribute = 20;
 constexpr std::size_t kRecordFlags = 22;
+constexpr std::size_t kRecordBaseReference = 32;
 constexpr std::uint16_t kRecordInUse = 0x0001;
 
 // Attribute header.
@@ -85,6 +88,31 @@ bool DecodeRunList(std::span<const std::uint8_t> bytes, std::vector<DataRun>& ru
     return true;
 }
 
+std::size_t SoundRunCount(const std::vector<DataRun>& runs, std::uint64_t volumeClusters) {
+    // Claimed clusters as [first, end) intervals keyed by first; they never overlap each other.
+    std::map<std::uint64_t, std::uint64_t> claimed;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const DataRun& run = runs[i];
+        if (run.Sparse) {
+            continue;
+        }
+        const auto first = static_cast<std::uint64_t>(run.FirstCluster);
+        if (first >= volumeClusters || run.Length > volumeClusters - first) {
+            return i;
+        }
+        const std::uint64_t end = first + run.Length;
+        auto next = claimed.upper_bound(first);
+        if (next != claimed.end() && next->first < end) {
+            return i;
+        }
+        if (next != claimed.begin() && std::prev(next)->second > first) {
+            return i;
+        }
+        claimed.emplace(first, end);
+    }
+    return runs.size();
+}
+
 std::uint32_t CMFTRecord::SetParameters(std::uint64_t partitionOffset, std::uint32_t recordSize,
                                         std::uint32_t bytesPerCluster) {
     if (recordSize == 0 || recordSize % 2 != 0 || bytesPerCluster == 0 || bytesPerCluster % 2 != 0) {
@@ -136,6 +164,9 @@ void CMFTRecord::Reset() {
     FileName.fill(0);
     FileNameLength = 0;
     DataSizeTotal = 0;
+    DataCapacityTotal = 0;
+    BaseReference = 0;
+    ShortReadAt = 0;
     InUseFlag = false;
     AttributeList = false;
     FirstDataPart = false;
@@ -151,6 +182,7 @@ std::uint32_t CMFTRecord::BeginParse(std::span<const std::uint8_t> record, std::
         return kNtfsBadRecord;
     }
     InUseFlag = (readLe16(record, kRecordFlags) & kRecordInUse) != 0;
+    BaseReference = readLe64(record, kRecordBaseReference);
     offset = readLe16(record, kRecordFirstAttribute);
     return kNtfsOk;
 }
@@ -233,10 +265,17 @@ bool CMFTRecord::ParseUntilData(std::span<const std::uint8_t> record, std::uint3
                     break;  // a named stream is not the file's data
                 }
                 if (attribute.NonResident) {
-                    DataSizeTotal = saturatingAdd(DataSizeTotal, readLe64(attribute.Bytes, kAttrRealSize));
+                    const std::uint64_t stated = readLe64(attribute.Bytes, kAttrRealSize);
+                    DataSizeTotal = saturatingAdd(DataSizeTotal, stated);
+                    // With an attribute list the runs go on in extension records this walk does not
+                    // see, so they cannot tell what the data holds.
+                    DataCapacityTotal =
+                        saturatingAdd(DataCapacityTotal,
+                                      AttributeList ? stated : std::min(stated, SoundRunBytes(attribute)));
                     FirstDataPart = FirstDataPart || readLe64(attribute.Bytes, kAttrLowestVcn) == 0;
                 } else if (ResidentContent(attribute, content)) {
                     DataSizeTotal = saturatingAdd(DataSizeTotal, content.size());
+                    DataCapacityTotal = saturatingAdd(DataCapacityTotal, content.size());
                     FirstDataPart = true;
                 } else {
                     // A resident header whose content leaves the attribute.
@@ -326,6 +365,25 @@ bool CMFTRecord::FirstRuns(std::span<const std::uint8_t> attribute, std::vector<
     return DecodeRunList(found.Bytes.subspan(runOffset), runs);
 }
 
+std::uint64_t CMFTRecord::SoundRunBytes(const Attribute& attribute) const {
+    const std::uint16_t runOffset = readLe16(attribute.Bytes, kAttrRunOffset);
+    std::vector<DataRun> runs;
+    if (runOffset < kNonResidentHeader || runOffset > attribute.Bytes.size() ||
+        !DecodeRunList(attribute.Bytes.subspan(runOffset), runs) || BytesPerCluster == 0) {
+        return 0;
+    }
+    const std::size_t sound = SoundRunCount(runs, VolumeLength / BytesPerCluster);
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < sound; ++i) {
+        std::uint64_t length = 0;
+        if (!checkedMul(runs[i].Length, BytesPerCluster, length)) {
+            return bytes;
+        }
+        bytes = saturatingAdd(bytes, length);
+    }
+    return bytes;
+}
+
 bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
     const std::span<const std::uint8_t> bytes = attribute.Bytes;
     const std::uint16_t runOffset = readLe16(bytes, kAttrRunOffset);
@@ -336,10 +394,14 @@ bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
     if (!DecodeRunList(bytes.subspan(runOffset), runs)) {
         return Fail(kNtfsBadRecord);
     }
+    // Only the runs before the first one that leaves the volume or claims a cluster twice are read:
+    // each cluster reaches the target at most once, and crafted runs that repeat the same clusters
+    // cannot make a file, or an MFT copy, larger than the volume.
+    const std::size_t sound = SoundRunCount(runs, VolumeLength / BytesPerCluster);
     std::uint64_t runBytes = 0;
-    for (const DataRun& run : runs) {
+    for (std::size_t i = 0; i < sound; ++i) {
         std::uint64_t length = 0;
-        if (!checkedMul(run.Length, BytesPerCluster, length)) {
+        if (!checkedMul(runs[i].Length, BytesPerCluster, length)) {
             return Fail(kNtfsBadRecord);
         }
         runBytes = saturatingAdd(runBytes, length);
@@ -347,7 +409,8 @@ bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
     // The target grows by the real size, but never past what the runs can fill: a damaged size field
     // must not make a huge file, or a huge allocation, out of a few clusters.
     const std::uint64_t realSize = readLe64(bytes, kAttrRealSize);
-    const std::uint64_t wanted = std::min({realSize, DataLimit, runBytes});
+    const std::uint64_t needed = std::min(realSize, DataLimit);
+    const std::uint64_t wanted = std::min(needed, runBytes);
     if (wanted > static_cast<std::uint64_t>(INT64_MAX)) {
         return Fail(kNtfsBadRecord);
     }
@@ -365,10 +428,8 @@ bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
 
     std::vector<std::uint8_t> piece;
     std::uint64_t written = 0;
-    for (const DataRun& run : runs) {
-        if (written >= wanted) {
-            break;
-        }
+    for (std::size_t i = 0; i < sound && written < wanted; ++i) {
+        const DataRun& run = runs[i];
         const std::uint64_t take = std::min(run.Length * BytesPerCluster, wanted - written);
         if (run.Sparse) {
             // The stream was grown with zeros: a hole needs no read.
@@ -378,9 +439,6 @@ bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
             continue;
         }
         const std::uint64_t first = static_cast<std::uint64_t>(run.FirstCluster);
-        if (first > VolumeLength / BytesPerCluster || take > VolumeLength - first * BytesPerCluster) {
-            return Fail(kNtfsEndOfVolume);
-        }
         std::uint64_t from = 0;
         if (!checkedAdd(first * BytesPerCluster, PartitionOffset, from)) {
             return Fail(kNtfsEndOfVolume);
@@ -404,11 +462,20 @@ bool CMFTRecord::CopyNonResident(const Attribute& attribute, Stream& target) {
                 return Fail(platform::lastError() != 0 ? platform::lastError() : kNtfsEndOfVolume);
             }
             if (got != n) {
+                ShortReadAt = from + got;
                 return Fail(kNtfsEndOfVolume);
             }
             from += n;
             left -= n;
         }
+    }
+    // The data needed a run that was not believed.
+    if (written < needed && sound < runs.size()) {
+        const DataRun& bad = runs[sound];
+        const auto first = static_cast<std::uint64_t>(bad.FirstCluster);
+        const std::uint64_t volumeClusters = VolumeLength / BytesPerCluster;
+        const bool pastEnd = first >= volumeClusters || bad.Length > volumeClusters - first;
+        return Fail(pastEnd ? kNtfsEndOfVolume : kNtfsBadRecord);
     }
     return true;
 }

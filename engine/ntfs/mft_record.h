@@ -45,6 +45,11 @@ struct DataRun {
 // that leaves 0 … 2^63.
 bool DecodeRunList(std::span<const std::uint8_t> bytes, std::vector<DataRun>& runs);
 
+// How many runs from the first can be believed: the count before the first run that claims a
+// cluster an earlier run already claimed, or a cluster at or past `volumeClusters`. Holes claim
+// none. A file whose data needs a run past that count is damaged.
+std::size_t SoundRunCount(const std::vector<DataRun>& runs, std::uint64_t volumeClusters);
+
 // One MFT record: checks it, reads the attributes the engine needs and copies the content of its
 // unnamed $DATA attributes into a stream. Every field is checked against the record before use.
 class CMFTRecord {
@@ -90,7 +95,14 @@ public:
     static bool FirstRuns(std::span<const std::uint8_t> attribute, std::vector<DataRun>& runs);
 
     bool InUse() const { return InUseFlag; }
+    // An extension record holds attributes of the file whose record it names as its base; it is not
+    // a file of its own.
+    bool isExtension() const { return (BaseReference & 0x0000FFFFFFFFFFFFull) != 0; }
+    // The size the unnamed data's attributes state.
     std::uint64_t DataSize() const { return DataSizeTotal; }
+    // What the unnamed data can really hold: resident content, and the sound runs of non-resident
+    // attributes (see SoundRunCount). A size stated beyond it is not believed.
+    std::uint64_t dataCapacity() const { return DataCapacityTotal; }
     const std::array<std::uint8_t, kStandardInformationKept>& StandardInformation() const {
         return StandardInfo;
     }
@@ -112,6 +124,9 @@ public:
     std::uint32_t copyError() const { return CopyError; }
     // Bytes of unnamed data the target received: clusters read, and holes.
     std::uint64_t dataCopied() const { return DataCopied; }
+    // Where on the volume (bytes from its start, partition offset included) a read came back short
+    // because the device or image ends there; 0 when none did.
+    std::uint64_t shortReadAt() const { return ShortReadAt; }
 
     std::uint32_t recordSize() const { return RecordSize; }
     std::uint32_t bytesPerCluster() const { return BytesPerCluster; }
@@ -131,6 +146,8 @@ private:
     // Appends an attribute's content to the target; false when it failed (CopyError says why).
     bool CopyContent(const Attribute& attribute, Stream& target);
     bool CopyNonResident(const Attribute& attribute, Stream& target);
+    // Bytes the sound runs of a non-resident attribute hold; 0 for a malformed run list.
+    std::uint64_t SoundRunBytes(const Attribute& attribute) const;
     bool Fail(std::uint32_t error);
 
     const platform::VolumeHandle* Volume = nullptr;
@@ -144,6 +161,9 @@ private:
     std::array<std::uint8_t, kFileNameKept> FileName{};
     std::size_t FileNameLength = 0;
     std::uint64_t DataSizeTotal = 0;
+    std::uint64_t DataCapacityTotal = 0;
+    std::uint64_t BaseReference = 0;
+    std::uint64_t ShortReadAt = 0;
     bool InUseFlag = false;
     bool AttributeList = false;
     bool FirstDataPart = false;

@@ -43,6 +43,7 @@ public:
             std::memcpy(Bytes.data() + Position, buffer, n);
         }
         Position += n;
+        Filled = std::max(Filled, Position);
         done = static_cast<std::int32_t>(n);
         return n == count;
     }
@@ -85,6 +86,7 @@ public:
     platform::PageBuffer Bytes;
     std::size_t Size = 0;
     std::size_t Position = 0;
+    std::size_t Filled = 0;  // the end of what was written
     bool NoMemory = false;
 };
 
@@ -106,6 +108,8 @@ std::uint32_t CNTFSDrive::Open() {
     IsOpen = false;
     MftData.release();
     MftSize = 0;
+    MftFilled = 0;
+    ImageEnd = 0;
     DirectoryCache.clear();
     NotDirectories.clear();
     if (Volume == nullptr) {
@@ -220,6 +224,10 @@ std::uint32_t CNTFSDrive::LoadMft(std::uint64_t firstCluster) {
     // and are passed over like any damaged record.
     MftData = std::move(stream.Bytes);
     MftSize = stream.Size;
+    MftFilled = std::min(stream.Filled, stream.Size);
+    if (MftFilled < MftSize && record.shortReadAt() != 0) {
+        ImageEnd = record.shortReadAt();
+    }
     return kNtfsOk;
 }
 
@@ -254,8 +262,9 @@ void CNTFSDrive::Describe(const CMFTRecord& parsed, NtfsFileInfo& info) const {
     info.AccessTime = readLe64(times, 24);
     info.Flags = parsed.fileNameFlags();
     info.AllocatedClusters = std::max<std::uint64_t>(parsed.allocatedSize() / BytesPerCluster, 1);
-    info.DataSize = parsed.DataSize();
+    info.DataSize = std::min(parsed.DataSize(), parsed.dataCapacity());
     info.IsDeleted = !parsed.InUse();
+    info.IsExtension = parsed.isExtension();
 }
 
 std::uint32_t CNTFSDrive::ReadFileInfoWithoutPath(std::uint64_t record, NtfsFileInfo& info,
@@ -355,6 +364,11 @@ std::uint32_t CNTFSDrive::RestoreData(std::uint32_t recordIndex, Stream& target)
     }
     if (parsed.copyError() != 0) {
         return parsed.copyError();
+    }
+    // A record the MFT copy holds only in part (the image ends inside it) may have lost the
+    // attributes that describe its data.
+    if ((std::uint64_t{recordIndex} + kFirstSearchedRecord + 1) * RecordSize > MftFilled) {
+        return kNtfsEndOfVolume;
     }
     // Data that came out shorter than its size, or that lives in an extension record this copy does
     // not reach, is not a restored file.

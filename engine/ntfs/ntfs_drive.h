@@ -35,6 +35,7 @@ struct NtfsFileInfo {
     std::uint64_t AllocatedClusters = 0;
     std::uint64_t DataSize = 0;
     bool IsDeleted = false;
+    bool IsExtension = false;  // an extension record: part of another record's file
 };
 
 struct DirectoryEntry {
@@ -77,6 +78,9 @@ public:
     std::uint32_t recordSize() const { return RecordSize; }
     std::uint64_t recordCount() const { return RecordSize != 0 ? MftSize / RecordSize : 0; }
     std::uint64_t volumeLength() const { return VolumeLength; }
+    // Where the device or image ends when that is before the end of the MFT (bytes from the device's
+    // start); 0 when the whole MFT was read.
+    std::uint64_t imageEnd() const { return ImageEnd; }
     const std::map<std::uint64_t, DirectoryEntry>& directoryCache() const { return DirectoryCache; }
 
 private:
@@ -97,6 +101,8 @@ private:
     std::unordered_set<std::uint64_t> NotDirectories;
     platform::PageBuffer MftData;  // the whole unnamed data of record 0: every MFT record
     std::size_t MftSize = 0;
+    std::size_t MftFilled = 0;  // bytes of the copy that were read from the volume
+    std::uint64_t ImageEnd = 0;
     std::vector<std::uint8_t> RecordBuffer;
     std::uint32_t RecordSize = 0;
     std::uint64_t VolumeLength = std::numeric_limits<std::uint64_t>::max();

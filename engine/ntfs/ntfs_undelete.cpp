@@ -1,5 +1,9 @@
 #include "engine/ntfs/ntfs_undelete.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
 #include "engine/io/found_file_info.h"
 #include "engine/ntfs/mft_record_reader.h"
 #include "engine/ntfs/ntfs_errors.h"
@@ -19,6 +23,49 @@ std::string extensionOf(const std::u16string& name) {
     auto dot = utf8.rfind('.');
     return dot == std::string::npos ? std::string() : utf8.substr(dot + 1);
 }
+
+// The restore's destination file. The copy sizes its target before it writes, as a memory target
+// needs; a file is never grown that way: it only ever holds what was written, so a copy that fails
+// part-way (a full disk, a read error) leaves a file of the length that really arrived, not one of
+// full length with nothing behind its end. Holes are skipped by seeking; only a copy that succeeded
+// is given its full length, for a hole at its end.
+class RestoreTarget final : public Stream {
+public:
+    explicit RestoreTarget(platform::FileHandle file) : File(file) {}
+
+    bool Read(void*, std::uint32_t, std::int32_t& done) override {
+        done = 0;
+        return false;
+    }
+    bool Write(const void* buffer, std::uint32_t count, std::int32_t& done) override {
+        done = 0;
+        if (platform::seekFile(File, Position, 0) != Position) {
+            return false;
+        }
+        std::size_t moved = 0;
+        bool ok = platform::writeFile(File, buffer, count, moved);
+        Position += static_cast<std::int64_t>(moved);
+        done = static_cast<std::int32_t>(moved);
+        return ok;
+    }
+    std::int64_t Seek(std::int64_t distance, std::int32_t origin) override {
+        std::int64_t base = origin == 1 ? Position : origin == 2 ? Size : 0;
+        if (distance >= 0 ? base <= INT64_MAX - distance : base + distance >= 0) {
+            Position = base + distance;
+        }
+        return Position;
+    }
+    void SetSize(std::int64_t size) override { Size = std::max<std::int64_t>(size, 0); }
+    std::int64_t GetSize() override { return Size; }
+
+    // Gives the file the size the copy reached, once it is known to be whole.
+    bool Complete() { return platform::truncateFile(File, Size); }
+
+private:
+    platform::FileHandle File;
+    std::int64_t Position = 0;
+    std::int64_t Size = 0;
+};
 
 }  // namespace
 
@@ -41,7 +88,8 @@ bool NtfsUndelete::Open(std::u16string_view volumePath) {
     Drive.SetVolume(&Volume);
     Drive.SetGeometry(0, sectorSize);
     Stop.store(0);
-    if (Drive.Open() != kNtfsOk) {
+    OpenResult = Drive.Open();
+    if (OpenResult != kNtfsOk) {
         platform::closeVolume(Volume);
         return false;
     }
@@ -61,7 +109,9 @@ void NtfsUndelete::Search() {
         if (result != kNtfsOk) {
             continue;
         }
-        if (!info.IsDeleted || (info.Flags & kFileNameDirectoryFlag) != 0 || info.Name.empty()) {
+        // An extension record names its base record's file; that record is listed on its own.
+        if (!info.IsDeleted || info.IsExtension || (info.Flags & kFileNameDirectoryFlag) != 0 ||
+            info.Name.empty()) {
             continue;
         }
         FoundFile file;
@@ -112,25 +162,40 @@ bool NtfsUndelete::RestoreErasedFile(std::uint32_t index, std::u16string_view de
     if (output == platform::kInvalidFile) {
         return false;
     }
-    FileStream stream(output);
+    RestoreTarget stream(output);
     // A failed read or write leaves its system error; data that is merely missing leaves none.
     platform::setLastError(0);
     // Unlike a record that merely parses, a restore succeeds only when every cluster of the file was
     // read and written and the data reached the file's size; what was read is kept either way.
     std::uint32_t result = Drive.RestoreData(Found[index].FirstCluster, stream);
+    bool whole = result == kNtfsOk && stream.Complete();
     bool closed = platform::closeFile(output);
-    return result == kNtfsOk && closed;
+    return whole && closed;
 }
 
 std::unique_ptr<IUndeleter> OpenNtfsSession(std::u16string_view volumePath, std::int32_t options,
                                             bool& isNtfs) {
     (void)options;
-    auto session = std::make_unique<NtfsUndelete>();
-    isNtfs = session->Open(volumePath);
-    if (!isNtfs) {
+    // A volume that is NTFS but could not be held in memory is reported as such, not as a volume
+    // of some other kind.
+    isNtfs = false;
+    try {
+        auto session = std::make_unique<NtfsUndelete>();
+        isNtfs = session->Open(volumePath);
+        if (!isNtfs && session->openResult() == kNtfsNoMemory) {
+            isNtfs = true;
+            platform::setLastError(ENOMEM);
+            return nullptr;
+        }
+        if (!isNtfs) {
+            return nullptr;
+        }
+        return session;
+    } catch (const std::bad_alloc&) {
+        isNtfs = true;
+        platform::setLastError(ENOMEM);
         return nullptr;
     }
-    return session;
 }
 
 }  // namespace norvex

@@ -9,6 +9,7 @@
 #include "engine/io/found_file.h"
 #include "engine/io/undeleter.h"
 #include "engine/ntfs/ntfs_drive.h"
+#include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/volume_file.h"
 
 namespace norvex {
@@ -32,6 +33,8 @@ public:
 
     const std::vector<FoundFile>& foundFiles() const { return Found; }
     CNTFSDrive& drive() { return Drive; }
+    // What opening the drive answered (engine/ntfs/ntfs_errors.h).
+    std::uint32_t openResult() const { return OpenResult; }
     BusyFlag& busyFlag() { return Busy; }
 
 private:
@@ -42,10 +45,13 @@ private:
     std::atomic<std::int32_t> Stop{0};
     BusyFlag Busy;
     platform::VolumeHandle Volume;
+    std::uint32_t OpenResult = kNtfsOk;
 };
 
 // Creates an NTFS session on `volumePath`, opens it and searches it. `isNtfs` tells whether the
 // volume is NTFS; the session is returned then (also when it found nothing), and null otherwise.
+// An NTFS volume that needed more memory than there was gives null with `isNtfs` set and ENOMEM as
+// the last error.
 // `options` are the search options of the call; the MFT search has none of its own.
 std::unique_ptr<IUndeleter> OpenNtfsSession(std::u16string_view volumePath, std::int32_t options,
                                             bool& isNtfs);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 
@@ -79,29 +80,43 @@ std::string extensionOf(std::string_view name) {
     return std::string(tail);
 }
 
-std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const std::string& name) {
-    const std::string first = safeName(name);
+std::string numberedName(const std::string& safe, unsigned k) {
     // "base.ext" is numbered between base and extension. Without a base before the dot, or with an
     // extension that would leave no room for one, the whole name is the base.
-    const std::string extension = extensionOf(first);
-    std::string base = first;
+    const std::string extension = extensionOf(safe);
+    std::string base = safe;
     std::string suffix;
-    if (!extension.empty() && extension.size() + 1 < first.size() && extension.size() < kMaxKeptExtension) {
-        base = first.substr(0, first.size() - extension.size() - 1);
+    if (!extension.empty() && extension.size() + 1 < safe.size() && extension.size() < kMaxKeptExtension) {
+        base = safe.substr(0, safe.size() - extension.size() - 1);
         suffix = "." + extension;
     }
-    for (unsigned k = 0; k < kMaxClaimAttempts; ++k) {
-        std::string candidate = first;
-        if (k != 0) {
-            // The number must survive the length limit, or every candidate would be the name itself:
-            // the base gives way.
-            const std::string number = "_" + std::to_string(k);
-            candidate = cutUtf8(base, kMaxNameBytes - number.size() - suffix.size()) + number + suffix;
-        }
+    // The number must survive the length limit, or every candidate would be the name itself: the
+    // base gives way.
+    const std::string number = "_" + std::to_string(k);
+    return cutUtf8(base, kMaxNameBytes - number.size() - suffix.size()) + number + suffix;
+}
+
+std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const std::string& name) {
+    unsigned nextNumber = 1;
+    return claimUniqueName(folder, name, nextNumber);
+}
+
+std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const std::string& name,
+                                      unsigned& nextNumber) {
+    const std::string first = safeName(name);
+    const unsigned from = std::max(nextNumber, 1u);
+    // Attempt 0 is the name itself, attempt i > 0 the number from + i - 1. Once a number was taken
+    // the name itself was too, so it is not tried again.
+    for (unsigned attempt = from > 1 ? 1 : 0; attempt < kMaxClaimAttempts; ++attempt) {
+        const unsigned k = attempt == 0 ? 0 : from + attempt - 1;
+        const std::string candidate = k == 0 ? first : numberedName(first, k);
         const std::filesystem::path path = folder / candidate;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
             ::close(fd);
+            if (k != 0) {
+                nextNumber = k + 1;
+            }
             return path;
         }
         if (errno != EEXIST) {

@@ -20,6 +20,11 @@ std::vector<std::string> safeFolderComponents(std::string_view backslashPathUtf8
 // a colon follows it. The one rule for the tool's filters and the wizard's.
 std::string extensionOf(std::string_view name);
 
+// The k-th numbered form of a safe name: "base_k.ext", or "name_k" when the whole name is the base
+// (no extension, a leading dot only, or an extension too long to keep apart). At the length limit
+// the base is shortened, on a character boundary, so the number and the extension always fit.
+std::string numberedName(const std::string& safe, unsigned k);
+
 // Claims a name in `folder` that no file has, by creating the file (empty) with exclusive creation,
 // so two writers never get the same name and nothing that exists is ever overwritten. The candidates
 // are the name itself (made safe), then "base_1.ext", "base_2.ext"…; when the name is at the length
@@ -27,5 +32,12 @@ std::string extensionOf(std::string_view name);
 // fits. A name whose only dot leads it (".profile") is numbered whole (".profile_1").
 // Returns an empty path, with errno telling why, when no name could be claimed.
 std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const std::string& name);
+
+// The same, for a writer that claims many names in one folder: after the name itself, the numbers
+// start at `nextNumber` (1 the first time), which is left one past the number taken. Neither the name
+// nor the numbers below it are tried again, so a thousand files of one name cost a thousand attempts,
+// not half a million.
+std::filesystem::path claimUniqueName(const std::filesystem::path& folder, const std::string& name,
+                                      unsigned& nextNumber);
 
 }  // namespace norvex

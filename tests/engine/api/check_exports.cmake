@@ -13,7 +13,7 @@ list(SORT found)
 set(expected
     CloseErasedFiles FindErasedFiles FindErasedFilesOnPartition FindErasedFilesOnPartitionScan
     FindErasedFilesScan GetFileInfo GetFoundFilesCount NorvexGetFileClusters NorvexGetGuessedInitial
-    NorvexGetLastError RestoreErasedFile UpdateFileFirstClusterData)
+    NorvexGetLastError NorvexGetVolumeNotes RestoreErasedFile UpdateFileFirstClusterData)
 list(SORT expected)
 if(NOT found STREQUAL expected)
     message(FATAL_ERROR "exported symbols differ:\n  found:    ${found}\n  expected: ${expected}")

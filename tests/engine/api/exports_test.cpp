@@ -261,11 +261,29 @@ TEST_F(ExportsTest, VolumeInsideAWholeDiskImage) {
     CloseErasedFiles(session);
 }
 
-TEST_F(ExportsTest, TruncatedFatFailsTheOpen) {
-    // The FATs start at sector 1; cut the image inside the first one.
+TEST_F(ExportsTest, TruncatedFatIsReadAsFarAsItGoes) {
+    // The FATs start at sector 1; cut the image inside the first one. The search opens, says where the
+    // image ends, and finds nothing, since the root lies past the end.
     auto path =
         dir.write("cut.img", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 2048)).string();
-    EXPECT_EQ(FindErasedFiles(wide(path).c_str(), 7), nullptr);
+    NorvexSession session = FindErasedFiles(wide(path).c_str(), 7);
+    ASSERT_NE(session, nullptr);
+    std::uint32_t notes = 0;
+    std::uint64_t claimed = 0;
+    std::uint64_t held = 0;
+    ASSERT_TRUE(NorvexGetVolumeNotes(session, &notes, &claimed, &held));
+    EXPECT_EQ(notes, NORVEX_VOLUME_NOTE_FAT_CUT | NORVEX_VOLUME_NOTE_CLAIMS_MORE);
+    EXPECT_EQ(held, 2048u);
+    EXPECT_EQ(claimed, bytes.size());
+    EXPECT_EQ(GetFoundFilesCount(session), 0);
+    CloseErasedFiles(session);
+
+    // The whole image has nothing to note.
+    session = FindErasedFiles(wide(imagePath).c_str(), 7);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(NorvexGetVolumeNotes(session, &notes, &claimed, &held));
+    EXPECT_EQ(notes, 0u);
+    CloseErasedFiles(session);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/fat/cnorvex.h"
+#include "engine/ntfs/ntfs_drive.h"
 #include "engine/platform/text_codec.h"
 #include "tests/support/fat_image_builder.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +14,7 @@
 namespace norvex {
 namespace {
 
+using test::DirEntry;
 using test::FatImageBuilder;
 
 constexpr std::uint8_t kArchive = 0x20;
@@ -89,8 +91,8 @@ TEST_F(FatWalkTest, NamesOfDeletedEntries) {
         EXPECT_EQ(found[k].StartCluster, expected[k].cluster);
         EXPECT_EQ(found[k].FirstCluster, kUnresolvedCluster);
         EXPECT_EQ(found[k].Attributes, kArchive);
-        EXPECT_TRUE(found[k].Path.empty());
-        EXPECT_TRUE(found[k].PathW.empty());
+        EXPECT_TRUE(found[k].path().empty());
+        EXPECT_TRUE(found[k].pathW().empty());
     }
 }
 
@@ -116,8 +118,8 @@ TEST_F(FatWalkTest, DeletedFolderIsEnteredOnlyWithOptionTwo) {
         const auto& found = session->foundFiles();
         ASSERT_EQ(found.size(), c.count) << "options " << c.options;
         for (const auto& f : found) {
-            EXPECT_EQ(f.PathW, u"\\Старое");
-            EXPECT_EQ(f.Path, "\\\xE5LD");
+            EXPECT_EQ(f.pathW(), u"\\Старое");
+            EXPECT_EQ(f.path(), "\\\xE5LD");
         }
         if (c.count == 2) {
             EXPECT_EQ(found[0].LongName, u"KEPT.TXT");
@@ -144,10 +146,10 @@ TEST_F(FatWalkTest, LiveFolderPathsUseLongNames) {
     auto session = search(image, 1);
     auto files = byLongName(*session);
     ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(files[u"еB.JPG"]->PathW, u"\\Фото\\2015");
-    EXPECT_EQ(files[u"еB.JPG"]->Path, "\\FOTO\\2015");
-    EXPECT_EQ(files[u"еA.JPG"]->PathW, u"\\Фото");
-    EXPECT_EQ(files[u"еC.JPG"]->PathW, u"");  // the paths are cut back after the folder
+    EXPECT_EQ(files[u"еB.JPG"]->pathW(), u"\\Фото\\2015");
+    EXPECT_EQ(files[u"еB.JPG"]->path(), "\\FOTO\\2015");
+    EXPECT_EQ(files[u"еA.JPG"]->pathW(), u"\\Фото");
+    EXPECT_EQ(files[u"еC.JPG"]->pathW(), u"");  // the paths are cut back after the folder
     // Depth first: the sub-folder's files come where its entry stands.
     EXPECT_EQ(session->foundFiles()[0].LongName, u"еB.JPG");
 
@@ -425,7 +427,9 @@ TEST_F(FatWalkTest, DirectoryCyclesEndAndListEachFileOnce) {
     EXPECT_EQ(counts[u"е21.TXT"], 16);
 }
 
-TEST_F(FatWalkTest, TenThousandLevelsDeep) {
+TEST_F(FatWalkTest, TenThousandLevelsDeepAreFoundWithBoundedPaths) {
+    // Every level holds a deleted file. Every file is found; below kMaxPathDepth - 1 levels the path
+    // stops growing, and the files share their folder's path instead of each holding a copy.
     constexpr std::uint32_t kDepth = 10000;
     FatImageBuilder image(FatImageBuilder::fat32(kDepth + 2000));
     std::uint32_t parent = 2;
@@ -436,17 +440,133 @@ TEST_F(FatWalkTest, TenThousandLevelsDeep) {
                        FatImageBuilder::shortEntry("D          ", kDirectory, child, 0));
         image.putEntry(child, 0, FatImageBuilder::shortEntry(".          ", kDirectory, child, 0));
         image.putEntry(child, 1, FatImageBuilder::shortEntry("..         ", kDirectory, parent, 0));
+        image.putEntry(child, 3,
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry("DEEP    JPG", kArchive, 5, 10)));
         parent = child;
     }
-    image.putEntry(parent, 2,
-                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("DEEP    JPG", kArchive, 5, 10)));
 
     auto session = search(image, 7);
-    ASSERT_EQ(session->foundFiles().size(), 1u);
-    const auto& deep = session->foundFiles()[0];
-    EXPECT_EQ(deep.Path.size(), 2u * kDepth);
-    EXPECT_EQ(deep.PathW.size(), 2u * kDepth);
-    EXPECT_EQ(deep.PathW.substr(0, 4), u"\\D\\D");
+    const auto& found = session->foundFiles();
+    // The deepest first: a folder's file stands after its subfolder's entry.
+    // The deepest folder's file stands after the end mark its missing subfolder entry leaves.
+    ASSERT_EQ(found.size(), kDepth - 1);
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const std::size_t level = kDepth - 1 - k;
+        ASSERT_EQ(found[k].pathW().size(), 2 * std::min(level, kMaxPathDepth - 1)) << k;
+        EXPECT_TRUE(found[k].PathW.empty());
+    }
+    const auto& deepest = found.front();
+    EXPECT_EQ(deepest.path().size(), 2u * (kMaxPathDepth - 1));
+    EXPECT_EQ(deepest.pathW().substr(0, 4), u"\\D\\D");
+    // The levels past the bound share the last folder's path that fits.
+    const std::size_t lastFitting = kDepth - kMaxPathDepth;  // the file of level kMaxPathDepth - 1
+    EXPECT_EQ(found[0].Folder, found[lastFitting].Folder);
+    EXPECT_NE(found[lastFitting].Folder, found[lastFitting + 1].Folder);
+}
+
+TEST_F(FatWalkTest, FilesOfOneFolderShareItsPath) {
+    FatImageBuilder image(FatImageBuilder::fat16());
+    image.setChain(3, 1);
+    image.putRootEntry(0, FatImageBuilder::shortEntry("FOLDER     ", kDirectory, 3, 0));
+    image.putEntry(3, 0,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("A       JPG", kArchive, 10, 1)));
+    image.putEntry(3, 1,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("B       JPG", kArchive, 11, 1)));
+    auto session = search(image, 7);
+    const auto& found = session->foundFiles();
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_NE(found[0].Folder, nullptr);
+    EXPECT_EQ(found[0].Folder, found[1].Folder);
+    EXPECT_EQ(found[0].pathW(), u"\\FOLDER");
+}
+
+TEST_F(FatWalkTest, FolderWhosePathWouldPassTheLengthBoundKeepsItsParentsPath) {
+    // Nested live folders named with 255 characters: 16 of them make a path of exactly
+    // kMaxPathLength characters, the 17th would pass it; its file is found in the 16th's path.
+    constexpr std::uint32_t kLevels = 17;
+    FatImageBuilder image(FatImageBuilder::fat16(16384, 8));
+    std::uint32_t parent = 0;
+    for (std::uint32_t level = 1; level <= kLevels; ++level) {
+        const std::uint32_t own = 2 + level;
+        image.setChain(own, 1);
+        std::u16string name(255, u'a');
+        name[0] = static_cast<char16_t>(u'A' + level);
+        char shortName[12];
+        std::snprintf(shortName, sizeof(shortName), "LEVEL%03u   ", level);
+        auto entry = FatImageBuilder::shortEntry(shortName, kDirectory, own, 0);
+        if (parent == 0) {
+            image.putNamedRootEntry(0, name, entry);
+        } else {
+            image.putNamedEntry(parent, 1, name, entry);
+            image.putEntry(
+                parent, 0,
+                FatImageBuilder::deleted(FatImageBuilder::shortEntry("FILE    TXT", kArchive, 100, 1)));
+        }
+        parent = own;
+    }
+    image.putEntry(parent, 0,
+                   FatImageBuilder::deleted(FatImageBuilder::shortEntry("FILE    TXT", kArchive, 100, 1)));
+
+    auto session = search(image, 7);
+    const auto& found = session->foundFiles();
+    ASSERT_EQ(found.size(), 17u);
+    // Each folder's file stands before its subfolder's entry: the deepest last.
+    EXPECT_EQ(found[15].pathW().size(), kMaxPathLength);
+    EXPECT_EQ(found[16].Folder, found[15].Folder);
+    for (const auto& f : found) {
+        EXPECT_LE(f.pathW().size(), kMaxPathLength);
+    }
+}
+
+TEST_F(FatWalkTest, LongNameRunsOfMoreThanTwentyEntriesAreNoLongName) {
+    // A run of long-name entries before a deleted short entry: up to 20 entries (255 characters) are a
+    // long name; a longer run is none, and the next file's long name is collected afresh.
+    const std::u16string longest(255, u'x');
+    struct Case {
+        const char* what;
+        std::uint32_t extraEntries;  // copies of the name's first entry put before it
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"20 entries", 0, longest + u""},
+        {"21 entries", 1, u"еLOOD.TXT"},
+        {"40 entries", 20, u"еLOOD.TXT"},
+        {"5000 entries", 4980, u"еLOOD.TXT"},
+    };
+    for (const auto& c : cases) {
+        FatImageBuilder image(FatImageBuilder::fat16(16384, 8));
+        auto shortEntry =
+            FatImageBuilder::deleted(FatImageBuilder::shortEntry("FLOOD   TXT", kArchive, 50, 10));
+        auto parts = FatImageBuilder::longNameEntries(longest, shortEntry);
+        ASSERT_EQ(parts.size(), kMaxLongNameEntries);
+        // A live folder of enough 4096-byte clusters for the run.
+        const std::uint32_t entries = c.extraEntries + 20 + 1 + 3;
+        const std::uint32_t clusters = (entries + 127) / 128;
+        image.setChain(3, clusters);
+        image.putRootEntry(0, FatImageBuilder::shortEntry("FOLDER     ", kDirectory, 3, 0));
+        std::uint32_t at = 0;
+        auto put = [&](const DirEntry& e) {
+            image.putEntry(3 + at / 128, at % 128, e);
+            ++at;
+        };
+        for (std::uint32_t k = 0; k < c.extraEntries; ++k) {
+            put(parts.front());
+        }
+        for (const auto& e : parts) {
+            put(e);
+        }
+        put(shortEntry);
+        for (const auto& e : FatImageBuilder::longNameEntries(u"after.txt", shortEntry)) {
+            put(e);
+        }
+        put(FatImageBuilder::deleted(FatImageBuilder::shortEntry("AFTER   TXT", kArchive, 60, 10)));
+
+        auto session = search(image, 7);
+        const auto& found = session->foundFiles();
+        ASSERT_EQ(found.size(), 2u) << c.what;
+        EXPECT_EQ(found[0].LongName, c.expected) << c.what;
+        EXPECT_EQ(found[1].LongName, u"after.txt") << c.what;
+    }
 }
 
 TEST_F(FatWalkTest, Fat32RootMayStartAnywhere) {

@@ -69,6 +69,15 @@ protected:
         return session;
     }
 
+    // The last data cluster of the volume, counted here from the layout.
+    std::uint32_t session16Last() const {
+        const auto& l = image.layout();
+        return static_cast<std::uint32_t>(
+                   (std::uint64_t{l.totalSectors} * l.bytesPerSector - image.dataStart()) /
+                   image.clusterBytes()) +
+               1;
+    }
+
     std::u16string out(const std::string& name) { return platform::utf8ToWide(dir.file(name).string()); }
 
     test::TempDir dir;
@@ -122,6 +131,43 @@ TEST_F(FileReaderTest, ChainEndingEarlyFailsTheRestoreAndKeepsWhatWasRead) {
     auto restored = test::readAll(dir.file("short.bin"));
     ASSERT_EQ(restored.size(), 8192u);
     EXPECT_TRUE(std::equal(restored.begin(), restored.end(), data.begin()));
+}
+
+TEST_F(FileReaderTest, ChainThatComesBackEndsTheFileAndFailsTheRestore) {
+    // The chain still in the FAT runs 500 -> 501 -> 502 -> 501: the file ends after cluster 502, and a
+    // length the chain cannot cover is not a restored file, however long the loop could be followed.
+    struct Case {
+        const char* what;
+        std::uint32_t length;
+    };
+    const Case cases[] = {{"a length of a few clusters", 40000}, {"a length of 4 GiB - 1", 0xFFFFFFFFu}};
+    for (const auto& c : cases) {
+        auto data = pattern(3 * 4096, 5);
+        placeFile(data, {{500, 3}}, true, 0, "LOOP    BIN");
+        image.setFat(502, 501);
+        image.putRootEntry(
+            0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("LOOP    BIN", 0x20, 500, c.length)));
+        auto session = open();
+        EXPECT_FALSE(session->RestoreErasedFile(0, out("loop.bin"))) << c.what;
+        auto restored = test::readAll(dir.file("loop.bin"));
+        EXPECT_EQ(restored.size(), data.size()) << c.what;
+        EXPECT_TRUE(std::equal(restored.begin(), restored.end(), data.begin())) << c.what;
+    }
+}
+
+TEST_F(FileReaderTest, FreedChainStopsAtTheVolumesLastCluster) {
+    // 4 GiB - 1 bytes from the ten last whole clusters of a 16 MiB volume: they and the part of a
+    // cluster after them are all there is.
+    const std::uint32_t last = session16Last();
+    auto data = pattern(10 * 4096, 6);
+    placeFile(data, {{last - 9, 10}}, false, 0, "HUGE    BIN");
+    image.putRootEntry(
+        0, FatImageBuilder::deleted(FatImageBuilder::shortEntry("HUGE    BIN", 0x20, last - 9, 0xFFFFFFFFu)));
+    auto session = open();
+    EXPECT_FALSE(session->RestoreErasedFile(0, out("huge.bin")));
+    auto restored = test::readAll(dir.file("huge.bin"));
+    ASSERT_EQ(restored.size(), image.bytes().size() - image.clusterOffset(last - 9));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), restored.begin()));
 }
 
 TEST_F(FileReaderTest, RestoreFailures) {

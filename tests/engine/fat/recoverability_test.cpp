@@ -35,6 +35,32 @@ protected:
     ClusterUseMap inUse;
 };
 
+TEST_F(RecoverabilityTest, LoopsAndLengthsBeyondTheVolumeAreNotRecoverable) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> links;  // FAT entries set
+        std::uint32_t first;
+        std::uint32_t size;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {"chain back to its first cluster", {{10, 11}, {11, 10}}, 10, 10000, 3},
+        {"chain into a loop further on", {{10, 11}, {11, 12}, {12, 13}, {13, 12}}, 10, 5 * 4096, 3},
+        {"cluster pointing at itself", {{10, 10}}, 10, 10000, 3},
+        {"4 GiB - 1 over a freed chain", {}, 10, 0xFFFFFFFFu, 3},
+        {"4 GiB - 1 over a looping chain", {{10, 11}, {11, 10}}, 10, 0xFFFFFFFFu, 3},
+        {"every data cluster of the volume", {}, 2, 98 * 4096, 1},
+    };
+    for (const auto& c : cases) {
+        std::fill(fat.begin(), fat.end(), 0);
+        for (auto [from, to] : c.links) {
+            fat[2 * from] = to & 0xFF;
+            fat[2 * from + 1] = to >> 8;
+        }
+        EXPECT_EQ(code(c.first, c.size), c.code) << c.what;
+    }
+}
+
 TEST_F(RecoverabilityTest, FreedChainRunningIntoLiveClusters) {
     struct Case {
         const char* what;

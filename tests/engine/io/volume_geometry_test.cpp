@@ -156,6 +156,78 @@ TEST(VolumeGeometry, ClusterLimitDoesNotWrapOnCraftedCounts) {
     EXPECT_EQ(g->ClusterLimit, 0u);
 }
 
+TEST(VolumeGeometry, SoundnessOfLabelledSectors) {
+    // A FAT16 volume of 40 000 sectors, 4 sectors a cluster, 40 sectors a FAT: sound as it stands, then
+    // with one field at a time made nonsense.
+    struct Case {
+        const char* what;
+        void (*damage)(BootFields&);
+        bool sound;
+    };
+    const Case cases[] = {
+        {"as formatted", [](BootFields&) {}, true},
+        {"3 sectors a cluster", [](BootFields& f) { f.sectorsPerCluster = 3; }, false},
+        {"600-byte sectors", [](BootFields& f) { f.bytesPerSector = 600; }, false},
+        {"8192-byte sectors",
+         [](BootFields& f) {
+             f.bytesPerSector = 8192;
+             f.sectorsPerCluster = 1;
+         },
+         false},
+        {"no reserved sector", [](BootFields& f) { f.reserved = 0; }, false},
+        {"no FAT", [](BootFields& f) { f.fats = 0; }, false},
+        {"0 sectors a FAT", [](BootFields& f) { f.sectorsPerFat16 = 0; }, false},
+        {"FATs larger than the volume", [](BootFields& f) { f.sectorsPerFat16 = 0xFFFF; }, false},
+        {"FAT too small for the clusters", [](BootFields& f) { f.sectorsPerFat16 = 2; }, false},
+    };
+    for (const auto& c : cases) {
+        BootFields f;
+        f.label54 = "FAT16";
+        f.totalSectors16 = 40000;
+        f.sectorsPerFat16 = 40;
+        c.damage(f);
+        auto g = VolumeGeometry::fromBootSector(bootSector(f), 0);
+        ASSERT_TRUE(g) << c.what;
+        EXPECT_EQ(g->isSound(), c.sound) << c.what;
+    }
+    EXPECT_TRUE(VolumeGeometry::raw(100).isSound());
+}
+
+TEST(VolumeGeometry, CountsAreBoundByTheVolumesRealLength) {
+    // FAT32 claiming 2^32 - 1 sectors of 512 bytes, one sector a cluster, 32 reserved sectors and two
+    // FATs of 16 sectors (2048 entries): data from byte (32 + 2 * 16) * 512 = 32 768 on. Its FAT is
+    // far too small for what it claims, and large enough for the 1 MiB it holds.
+    BootFields f;
+    f.label82 = "FAT32";
+    f.sectorsPerCluster = 1;
+    f.reserved = 32;
+    f.rootEntries = 0;
+    f.totalSectors32 = 0xFFFFFFFF;
+    f.sectorsPerFat32 = 16;
+    f.rootCluster = 2;
+    auto g = VolumeGeometry::fromBootSector(bootSector(f), 0);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->ClaimedBytes(), 0xFFFFFFFFull * 512);
+    EXPECT_FALSE(g->isSound());
+    EXPECT_TRUE(g->isSound(1024 * 1024));
+    EXPECT_TRUE(g->boundTo(1024 * 1024));
+    EXPECT_EQ(g->ClusterLimit, (1024u * 1024 - 32768) / 512 + 2);
+    EXPECT_EQ(g->TotalClusters, 2048u);
+    EXPECT_LE(g->ClusterOffset(g->ClusterLimit - 1) + g->ClusterSize, 1024u * 1024);
+
+    // A volume that holds all it claims keeps its counts.
+    BootFields honest;
+    honest.label54 = "FAT16";
+    honest.totalSectors16 = 40000;
+    honest.sectorsPerFat16 = 40;
+    auto h = VolumeGeometry::fromBootSector(bootSector(honest), 0);
+    ASSERT_TRUE(h);
+    const VolumeGeometry before = *h;
+    EXPECT_FALSE(h->boundTo(40000u * 512));
+    EXPECT_EQ(h->ClusterLimit, before.ClusterLimit);
+    EXPECT_EQ(h->TotalClusters, before.TotalClusters);
+}
+
 TEST(VolumeGeometry, FatEntryDecoding) {
     const std::vector<std::uint8_t> fat12 = {0xF0, 0xFF, 0xFF, 0x03, 0x40, 0x00};
     std::vector<std::uint8_t> fat16 = {0xF8, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0xF7, 0xFF};

@@ -301,6 +301,30 @@ TEST(Parse, RecordShorterThanItsSizeIsBad) {
     EXPECT_EQ(record.Parse(std::span<const std::uint8_t>(), nullptr), kNtfsBadRecord);
 }
 
+TEST(SoundRunCount, StopsAtTheFirstRunThatLeavesTheVolumeOrClaimsAClusterTwice) {
+    struct Case {
+        const char* what;
+        std::vector<DataRun> runs;
+        std::size_t sound;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"apart", {{4, 10, false}, {2, 20, false}, {1, 0, false}}, 3},
+        {"adjacent, in either order", {{4, 10, false}, {2, 14, false}, {2, 8, false}}, 3},
+        {"the same run again", {{4, 10, false}, {4, 10, false}}, 1},
+        {"starting inside an earlier run", {{4, 10, false}, {4, 13, false}}, 1},
+        {"ending inside an earlier run", {{4, 10, false}, {4, 7, false}}, 1},
+        {"covering an earlier run", {{2, 20, false}, {1, 0, false}, {30, 5, false}}, 2},
+        {"holes claim nothing", {{4, 10, false}, {100, 0, true}, {4, 14, false}}, 3},
+        {"past the last cluster", {{4, 10, false}, {2, 63, false}}, 1},
+        {"longer than the volume", {{1000000, 0, false}}, 0},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(SoundRunCount(c.runs, 64), c.sound) << c.what;
+    }
+}
+
 // Non-resident data needs a volume: a small image file whose clusters hold patterned bytes.
 class NonResident : public ::testing::Test {
 protected:
@@ -401,6 +425,22 @@ TEST_F(NonResident, HugeRealSizeDoesNotGrowTheTargetPastTheRuns) {
     EXPECT_EQ(target.bytes().size(), kCluster);
     EXPECT_EQ(record.DataSize(), 0x7FFFFFFFFFFFull);
     EXPECT_LT(record.dataCopied(), record.DataSize());
+}
+
+// Runs that repeat clusters: each cluster reaches the target once, the copy fails, and the size the
+// record states is not believed past the runs before the repeat.
+TEST_F(NonResident, RepeatedClustersAreCopiedOnceAndFail) {
+    // 2 clusters at 3, then the same 2 clusters again, 100 times.
+    Bytes runs = {0x11, 0x02, 0x03};
+    for (int i = 0; i < 100; ++i) {
+        runs.insert(runs.end(), {0x11, 0x02, 0x00});
+    }
+    MemoryStream target(0);
+    CMFTRecord record = copy(runs, 202 * kCluster, 202 * kCluster, target);
+    EXPECT_EQ(target.bytes(), clusters(3, 2));
+    EXPECT_EQ(record.copyError(), kNtfsBadRecord);
+    EXPECT_EQ(record.DataSize(), 202 * kCluster);
+    EXPECT_EQ(record.dataCapacity(), 2 * kCluster);
 }
 
 TEST_F(NonResident, DataLimitCutsWhatTheTargetReceives) {

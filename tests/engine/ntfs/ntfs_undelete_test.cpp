@@ -188,8 +188,8 @@ TEST_F(Search, ListsDeletedNamedFilesFromRecord30On) {
         {41, u"фото.жпг", u"", "жпг", 300},                  // the extension as UTF-8 bytes
         {42, u"big.jpg", u"", "jpg", 0},                     // data only in an extension record
         {43, u"exif.jpg", u"", "jpg", exifJpeg().size()},
-        {44, u"short.bin", u"", "bin", 3 * kCluster},
-        {45, u"outside.bin", u"", "bin", 4 * kCluster},
+        {44, u"short.bin", u"", "bin", kCluster},            // 3 clusters stated, runs of 1
+        {45, u"outside.bin", u"", "bin", 0},                 // its only run leaves the volume
         {46, u"empty.txt", u"", "txt", 0},
         {47, u"named.bin", u"", "bin", 300},                 // the named stream is not counted
         {48, u"photo.jpg", u"", "jpg", exifJpeg().size()},
@@ -303,7 +303,7 @@ TEST_F(Search, Restores) {
         {u"exif.jpg", true, Jpeg},
         // Failures: what could be read stays in the file, but the restore says it failed.
         {u"short.bin", false, firstCluster},
-        {u"outside.bin", false, Bytes(4 * kCluster, 0)},  // grown to its size, nothing readable
+        {u"outside.bin", false, {}},  // nothing readable, so nothing written: never grown to its size
         {u"big.jpg", false, {}},
     };
     for (const auto& c : cases) {

@@ -218,5 +218,52 @@ TEST_F(ClaimUniqueName, AFolderThatRefusesNewFilesGivesNoName) {
     EXPECT_FALSE(fs::exists(dir.file("elsewhere.jpg")));
 }
 
+// A numbered name always keeps its number and extension inside 255 bytes, also for a name at the
+// limit, and never splits a character.
+TEST(NumberedName, KeepsTheNumberWithinTheLimit) {
+    struct Case {
+        std::string name;
+        unsigned k;
+        std::string expected;
+    };
+    const std::string cyrillic = std::string(1, '\xD0') + "\xAF";  // "Я", two bytes
+    std::string twoByteBase;
+    for (int i = 0; i < 125; ++i) {
+        twoByteBase += cyrillic;
+    }
+    const Case cases[] = {
+        {"photo.jpg", 1, "photo_1.jpg"},
+        {"README", 12, "README_12"},
+        {".profile", 3, ".profile_3"},
+        {std::string(251, 'S') + ".txt", 1, std::string(249, 'S') + "_1.txt"},
+        {std::string(251, 'M') + ".jpg", 199, std::string(247, 'M') + "_199.jpg"},
+        {std::string(255, 'F'), 7, std::string(253, 'F') + "_7"},
+        // 250 bytes of two-byte letters and ".txt": the base is cut to whole letters.
+        {twoByteBase + ".txt", 5, twoByteBase.substr(0, 248) + "_5.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string numbered = numberedName(c.name, c.k);
+        EXPECT_EQ(numbered, c.expected) << c.name.size() << " bytes, " << c.k;
+        EXPECT_LE(numbered.size(), 255u);
+    }
+}
+
+// A folder and 200 files claiming one 255-byte name: every file gets a name of its own.
+TEST(LongNameClaims, TwoHundredFilesAndAFolderWithOneLongName) {
+    test::TempDir dir;
+    const std::string name = std::string(251, 'S') + ".txt";
+    fs::create_directory(dir.path() / name);
+    std::set<std::string> claimed;
+    for (int i = 0; i < 200; ++i) {
+        fs::path path = claimUniqueName(dir.path(), name);
+        ASSERT_FALSE(path.empty()) << i << ": " << std::strerror(errno);
+        EXPECT_LE(path.filename().string().size(), 255u);
+        EXPECT_TRUE(fs::is_regular_file(path));
+        claimed.insert(path.filename().string());
+    }
+    EXPECT_EQ(claimed.size(), 200u);
+    EXPECT_EQ(claimed.count(name), 0u);
+}
+
 }  // namespace
 }  // namespace norvex
