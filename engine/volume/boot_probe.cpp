@@ -156,7 +156,6 @@ struct FatVolume {
     std::string BootLabel;
 
     int bits() const { return Geometry.FatType; }
-    bool whole() const { return UsableClusters == Clusters; }
 };
 
 std::optional<FatVolume> readFatBootSector(Bytes bs, std::uint64_t length) {
@@ -263,11 +262,11 @@ std::string fatLabel(const Source& source, const FatVolume& f) {
     return f.BootLabel;
 }
 
-// Free clusters by their FAT entries (0 is free), read a piece at a time. Only for a volume the
-// source holds whole, so the FAT, which lies before the data, is inside the source too.
+// Free clusters among those the source holds, by their FAT entries (0 is free), read a piece at a
+// time. The FAT lies before the data, so it is inside the source for every cluster counted.
 std::optional<std::uint64_t> fatFreeClusters(const Source& source, const FatVolume& f) {
     const VolumeGeometry& g = f.Geometry;
-    const std::uint64_t entries = f.Clusters + 2;
+    const std::uint64_t entries = f.UsableClusters + 2;
     std::uint64_t freeCount = 0;
     std::vector<std::uint8_t> buffer;
     if (f.bits() == 12) {
@@ -303,7 +302,8 @@ std::optional<FsInfo> probeFat(const Source& source, const FatVolume& f, bool de
         return info;
     }
     info.label = fatLabel(source, f);
-    if (countSpace && f.whole()) {
+    // A volume cut short (an image of part of a card) is shown with the clusters it really holds.
+    if (countSpace && f.UsableClusters > 0) {
         if (auto freeClusters = fatFreeClusters(source, f)) {
             info.freeBytes = *freeClusters * f.ClusterBytes;
             info.spaceKnown = true;
@@ -478,8 +478,6 @@ struct NtfsVolume {
     std::uint64_t UsableClusters = 0;  // those lying wholly inside the source
     std::uint64_t MftOffset = 0;
     std::uint32_t RecordSize = 0;
-
-    bool whole(std::uint64_t length) const { return DeclaredBytes <= length; }
 };
 
 std::optional<NtfsVolume> readNtfsBootSector(Bytes bs, std::uint64_t length) {
@@ -574,7 +572,8 @@ std::string ntfsLabel(const Source& source, const NtfsVolume& n) {
     return utf16leToUtf8(value, value.size() / 2);
 }
 
-// The clusters in use by the $Bitmap, read run by run as far as the volume's cluster count goes.
+// The clusters in use by the $Bitmap among those the source holds, read run by run as far as their
+// count goes.
 std::optional<std::uint64_t> ntfsClustersInUse(const Source& source, const NtfsVolume& n) {
     std::vector<std::uint8_t> record;
     std::uint32_t first = 0;
@@ -586,7 +585,7 @@ std::optional<std::uint64_t> ntfsClustersInUse(const Source& source, const NtfsV
     if (!CMFTRecord::FirstRuns(CMFTRecord::FindUnnamedAttribute(record, first, kAttributeData), runs)) {
         return std::nullopt;
     }
-    BitmapTally tally(n.DeclaredClusters);
+    BitmapTally tally(n.UsableClusters);
     std::vector<std::uint8_t> bits;
     for (const DataRun& run : runs) {
         if (tally.complete()) {
@@ -629,10 +628,10 @@ std::optional<FsInfo> probeNtfs(const Source& source, const NtfsVolume& n, bool 
         return info;
     }
     info.label = ntfsLabel(source, n);
-    // The bitmap of a volume cut short would count clusters that are not there.
-    if (countSpace && n.whole(source.length())) {
+    // A volume cut short (an image of part of a disk) is shown with the clusters it really holds.
+    if (countSpace && n.UsableClusters > 0) {
         if (auto inUse = ntfsClustersInUse(source, n)) {
-            info.freeBytes = (n.DeclaredClusters - *inUse) * n.ClusterSize;
+            info.freeBytes = (n.UsableClusters - *inUse) * n.ClusterSize;
             info.spaceKnown = true;
         }
     }

@@ -233,6 +233,8 @@ private slots:
     void diskImages();
     void partitionedDiskImage();
     void imageWithoutVolumesIsRefused();
+    void craftedBootSector_data();
+    void craftedBootSector();
     void selectionSurvivesRefresh();
     void loopDevices();
     void unreadableDeviceIsNamed();
@@ -331,6 +333,58 @@ void DriveListTest::imageWithoutVolumesIsRefused() {
     QCOMPARE(script.asked, (QStringList{text::tr(text::kImageUnreadable).arg(missing),
                                         text::tr(text::kImageNoVolumes).arg(fixtures_.at(5).file)}));
     QCOMPARE(form.PageControlMain->currentIndex(), int(kPageWelcome));
+}
+
+void DriveListTest::craftedBootSector_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("listed");
+    // 0xFFFFFFFF sectors and a FAT of 6.2 million sectors: 788 million clusters, the FAT alone 3 GB.
+    // Its data area would start gigabytes past the end: no file system to search.
+    QByteArray fat32(8, '\0');
+    qToLittleEndian(quint32{0xFFFFFFFF}, fat32.data());
+    qToLittleEndian(quint32{6'160'000}, fat32.data() + 4);
+    // 2^62 sectors: the volume is shown as what the image holds.
+    QByteArray ntfs(8, '\0');
+    qToLittleEndian(quint64{1} << 62, ntfs.data());
+    QTest::newRow("FAT32 claiming 788 million clusters") << 2 << 32 << fat32 << false;
+    QTest::newRow("NTFS claiming 2^62 sectors") << 4 << 40 << ntfs << true;
+}
+
+// A volume whose boot sector claims far more than the image holds costs a few reads: it is refused
+// with a message, or listed with the size the image really holds, never a figure the image cannot have.
+void DriveListTest::craftedBootSector() {
+    QFETCH(int, index);
+    QFETCH(int, offset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, listed);
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+        QSKIP("unprivileged helper run");
+    const QString copy = dir_.path() + QStringLiteral("/crafted%1.img").arg(index);
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(fixtures_.at(index).file, copy));
+    {
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(offset));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    ScriptedAnswers script;
+    TMainForm form;
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    form.show();
+    toDrivePage(form);
+    QCOMPARE(form.OpenDiskImage(copy), listed);
+    if (!listed) {
+        QCOMPARE(script.asked, QStringList{text::tr(text::kImageNoVolumes).arg(copy)});
+        QVERIFY(form.DrivePanels().isEmpty());
+        return;
+    }
+    QVERIFY(script.asked.isEmpty());
+    QCOMPARE(form.DrivePanels().size(), 1);
+    // The image is the whole volume mkntfs made, so its real figures are the tools' own.
+    checkPanel(form, QFileInfo(copy).canonicalFilePath(), fixtures_.at(index).expected);
 }
 
 void DriveListTest::selectionSurvivesRefresh() {

@@ -189,6 +189,8 @@ void expectDamage(const Image& fresh, const Damage& d) {
         EXPECT_EQ(info->fsName, d.fsName);
         EXPECT_EQ(info->label, d.label);
         EXPECT_EQ(info->spaceKnown, d.spaceKnown);
+        EXPECT_LE(info->totalBytes, volume.size());
+        EXPECT_LE(info->freeBytes, info->totalBytes);
     }
 }
 
@@ -216,7 +218,8 @@ TEST(BootProbe, DamagedFatVolumes) {
         {"type label blank", put(82, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}), "FAT32", "CARD32", true},
         {"type label says FAT16", put(82, {'F', 'A', 'T', '1', '6', ' ', ' ', ' '}), "FAT32", "CARD32", true},
         {"cut after the boot sector", cutTo(600), "FAT32", "CARD32", false},
-        {"cut in the data area", cutTo(20 * kMiB), "FAT32", "CARD32", false},
+        // Shown with the clusters it holds.
+        {"cut in the data area", cutTo(20 * kMiB), "FAT32", "CARD32", true},
         {"zeros", put(0, std::vector<std::uint8_t>(512, 0)), "", "", false},
     };
     for (const Damage& d : cases) {
@@ -306,7 +309,7 @@ TEST(BootProbe, DamagedNtfsVolumes) {
          },
          "NTFS", "", true},
         {"cut after the boot sector", cutTo(8192), "NTFS", "", false},
-        {"cut in the data area", cutTo(30 * kMiB), "NTFS", "NTCARD", false},
+        {"cut in the data area", cutTo(30 * kMiB), "NTFS", "NTCARD", true},
         {"zeros", put(0, std::vector<std::uint8_t>(512, 0)), "", "", false},
     };
     for (const Damage& d : cases) {
@@ -375,10 +378,11 @@ TEST(BootProbe, CraftedNtfsBootSectorsCostFewReads) {
         bool spaceKnown;
     };
     const Case cases[] = {
-        {"2^62 sectors, a huge hole", hugeHole, UINT64_MAX / 2, std::uint64_t{1} << 62, false},
+        // A volume that claims more than the source holds is counted over the clusters it holds.
+        {"2^62 sectors, a huge hole", hugeHole, UINT64_MAX / 2, std::uint64_t{1} << 62, true},
         {"2^62 sectors, runs repeating the volume", repeated, 169 * 64 * kNtfsCluster, std::uint64_t{1} << 62,
-         false},
-        {"169 times the volume, runs repeating it", repeated, 169 * 64 * kNtfsCluster, 169 * 512, false},
+         true},
+        {"169 times the volume, runs repeating it", repeated, 169 * 64 * kNtfsCluster, 169 * 512, true},
         {"a huge hole", hugeHole, UINT64_MAX / 2, 0, true},
         {"runs repeating the volume", repeated, 169 * 64 * kNtfsCluster, 0, true},
     };
