@@ -124,9 +124,14 @@ QString SafeRestoreName(const QString& name) {
 }
 
 QString FreeRestoreName(const QString& folder, const QString& fileName) {
+    unsigned nextNumber = 1;
+    return FreeRestoreName(folder, fileName, nextNumber);
+}
+
+QString FreeRestoreName(const QString& folder, const QString& fileName, unsigned& nextNumber) {
     const QByteArray name = fileName.toUtf8();
     const std::filesystem::path claimed = norvex::claimUniqueName(
-        std::filesystem::path(QFile::encodeName(folder).toStdString()), name.toStdString());
+        std::filesystem::path(QFile::encodeName(folder).toStdString()), name.toStdString(), nextNumber);
     if (claimed.empty())
         return {};
     return QFile::decodeName(QByteArray::fromStdString(claimed.filename().string()));

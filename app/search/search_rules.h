@@ -58,5 +58,8 @@ QString SafeRestoreName(const QString& name);
 // creation, so no other writer can take it in between and nothing that exists is written over. The
 // caller fills the file or removes it. Empty when no name could be claimed; errno then says why.
 QString FreeRestoreName(const QString& folder, const QString& name);
+// The same for a run that claims many names in one folder: `nextNumber` (1 at first) is where the
+// numbering of this name goes on, so many files of one name do not try every number again.
+QString FreeRestoreName(const QString& folder, const QString& name, unsigned& nextNumber);
 
 }  // namespace quorvel

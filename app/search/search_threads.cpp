@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cerrno>
 #include <cstring>
 
@@ -162,6 +163,8 @@ void TThreadRestoreFiles::run() {
 }
 
 void TThreadRestoreFiles::RestoreAll() {
+    // Where the numbering of each name goes on in the folder.
+    QHash<QString, unsigned> nextNumbers;
     for (int i = 0; i < count_ && i < items_.size() && !Terminated() && !state_.RestoreCancelled.load();
          ++i) {
         const Restoring& item = items_[i];
@@ -170,7 +173,10 @@ void TThreadRestoreFiles::RestoreAll() {
         // The catalogue name came from the disk: it must not lead out of the folder. The free name is
         // claimed (its file created, empty) before the engine writes, so nothing else can take it.
         const QString safe = SafeRestoreName(item.FileName);
-        const QString name = FreeRestoreName(folder_, safe);
+        auto number = nextNumbers.find(safe);
+        if (number == nextNumbers.end())
+            number = nextNumbers.insert(safe, 1);
+        const QString name = FreeRestoreName(folder_, safe, *number);
         const int claimError = errno;
         const QString target = folder_ + name;
         bool ok = false;

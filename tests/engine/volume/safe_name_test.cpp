@@ -218,6 +218,26 @@ TEST_F(ClaimUniqueName, AFolderThatRefusesNewFilesGivesNoName) {
     EXPECT_FALSE(fs::exists(dir.file("elsewhere.jpg")));
 }
 
+// A writer that claims one name many times goes on numbering where it stopped, and still never takes
+// a name some other file has.
+TEST_F(ClaimUniqueName, NumberingGoesOnWhereTheLastClaimStopped) {
+    unsigned next = 1;
+    EXPECT_EQ(claimUniqueName(dir.path(), "a.jpg", next), dir.file("a.jpg"));
+    EXPECT_EQ(next, 1u);  // the name itself takes no number
+    EXPECT_EQ(claimUniqueName(dir.path(), "a.jpg", next), dir.file("a_1.jpg"));
+    EXPECT_EQ(claimUniqueName(dir.path(), "a.jpg", next), dir.file("a_2.jpg"));
+    EXPECT_EQ(next, 3u);
+    // Another writer took the next number; a freed name below it is not tried again.
+    dir.write("a_3.jpg", {});
+    fs::remove(dir.file("a_1.jpg"));
+    EXPECT_EQ(claimUniqueName(dir.path(), "a.jpg", next), dir.file("a_4.jpg"));
+    EXPECT_EQ(next, 5u);
+    // With the name itself free again, a writer that numbered it before still takes a number: the
+    // name came back only because a file was removed.
+    fs::remove(dir.file("a.jpg"));
+    EXPECT_EQ(claimUniqueName(dir.path(), "a.jpg", next), dir.file("a_5.jpg"));
+}
+
 // A numbered name always keeps its number and extension inside 255 bytes, also for a name at the
 // limit, and never splits a character.
 TEST(NumberedName, KeepsTheNumberWithinTheLimit) {
