@@ -89,6 +89,28 @@ bool DecodeRunList(std::span<const std::uint8_t> bytes, std::vector<DataRun>& ru
 }
 
 std::size_t SoundRunCount(const std::vector<DataRun>& runs, std::uint64_t volumeClusters) {
+    // Most files have a handful of runs: each is compared with those before it, with no allocation
+    // (the search asks this of every record's data).
+    constexpr std::size_t kFewRuns = 16;
+    if (runs.size() <= kFewRuns) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const DataRun& run = runs[i];
+            if (run.Sparse) {
+                continue;
+            }
+            const auto first = static_cast<std::uint64_t>(run.FirstCluster);
+            if (first >= volumeClusters || run.Length > volumeClusters - first) {
+                return i;
+            }
+            for (std::size_t j = 0; j < i; ++j) {
+                const auto earlier = static_cast<std::uint64_t>(runs[j].FirstCluster);
+                if (!runs[j].Sparse && earlier < first + run.Length && first < earlier + runs[j].Length) {
+                    return i;
+                }
+            }
+        }
+        return runs.size();
+    }
     // Claimed clusters as [first, end) intervals keyed by first; they never overlap each other.
     std::map<std::uint64_t, std::uint64_t> claimed;
     for (std::size_t i = 0; i < runs.size(); ++i) {

@@ -320,9 +320,22 @@ TEST(SoundRunCount, StopsAtTheFirstRunThatLeavesTheVolumeOrClaimsAClusterTwice) 
         {"longer than the volume", {{1000000, 0, false}}, 0},
     };
     // clang-format on
+    // The same after 18 one-cluster runs over clusters 45-62, which no case touches: a file of many
+    // runs is checked another way.
+    std::vector<DataRun> fillers;
+    for (std::int64_t cluster = 45; cluster < 63; ++cluster) {
+        fillers.push_back({1, cluster, false});
+    }
     for (const auto& c : cases) {
         EXPECT_EQ(SoundRunCount(c.runs, 64), c.sound) << c.what;
+        std::vector<DataRun> many = fillers;
+        many.insert(many.end(), c.runs.begin(), c.runs.end());
+        EXPECT_EQ(SoundRunCount(many, 64), fillers.size() + c.sound) << c.what << ", after many runs";
     }
+    // A run over one of the fillers.
+    std::vector<DataRun> many = fillers;
+    many.push_back({3, 50, false});
+    EXPECT_EQ(SoundRunCount(many, 64), fillers.size());
 }
 
 // Non-resident data needs a volume: a small image file whose clusters hold patterned bytes.
