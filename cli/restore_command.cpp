@@ -338,8 +338,9 @@ void restoreAll(NorvexSession session, const RestoreOptions& options, const std:
                 ++totals.failed;
                 continue;
             }
+            // A restore that answered true wrote the file whole: its size is the found file's.
             ++totals.restored;
-            totals.bytes += std::filesystem::file_size(target, ec);
+            totals.bytes += size;
         } catch (const std::filesystem::filesystem_error& e) {
             std::fprintf(stderr, "failed\t%s\t%s\n",
                          tsvField(e.path1().empty() ? name : e.path1().string()).c_str(),
