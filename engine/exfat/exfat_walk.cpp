@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/include/norvex.h"
-#include "engine/ntfs/ntfs_drive.h"
+#include "engine/io/found_file.h"
 #include "engine/platform/text_codec.h"
 
 namespace norvex {

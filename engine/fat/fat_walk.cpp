@@ -5,7 +5,6 @@
 
 #include "engine/fat/fat_chain.h"
 #include "engine/include/norvex.h"
-#include "engine/ntfs/ntfs_drive.h"
 #include "engine/platform/text_codec.h"
 #include "engine/util/byte_reader.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,13 @@ inline constexpr std::uint32_t kUnresolvedCluster = 0xFFFFFFFF;
 
 // State of a found file's picture information: not read yet, read and absent, or an owned copy.
 enum class PictureInfoState : std::uint8_t { NotRead, None, Cached };
+
+// The bounds of a found file's folder path, in levels and characters, for every file system's walk,
+// so a damaged or crafted tree cannot make one path, or the found list, grow without limit. What a
+// walk does past them is its own: NTFS drops the outermost folders, FAT stops the path growing, exFAT
+// does not walk further.
+inline constexpr std::size_t kMaxPathDepth = 256;
+inline constexpr std::size_t kMaxPathLength = 4096;
 
 // The path of a folder that holds found files, shared by all of them: a deep tree then costs one path per
 // folder rather than one per file.

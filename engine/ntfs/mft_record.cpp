@@ -90,28 +90,10 @@ bool DecodeRunList(std::span<const std::uint8_t> bytes, std::vector<DataRun>& ru
 
 std::size_t SoundRunCount(const std::vector<DataRun>& runs, std::uint64_t volumeClusters) {
     // Most files have a handful of runs: each is compared with those before it, with no allocation
-    // (the search asks this of every record's data).
+    // (the search asks this of every record's data). Longer lists keep their claimed clusters as
+    // [first, end) intervals keyed by first, which never overlap each other.
     constexpr std::size_t kFewRuns = 16;
-    if (runs.size() <= kFewRuns) {
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            const DataRun& run = runs[i];
-            if (run.Sparse) {
-                continue;
-            }
-            const auto first = static_cast<std::uint64_t>(run.FirstCluster);
-            if (first >= volumeClusters || run.Length > volumeClusters - first) {
-                return i;
-            }
-            for (std::size_t j = 0; j < i; ++j) {
-                const auto earlier = static_cast<std::uint64_t>(runs[j].FirstCluster);
-                if (!runs[j].Sparse && earlier < first + run.Length && first < earlier + runs[j].Length) {
-                    return i;
-                }
-            }
-        }
-        return runs.size();
-    }
-    // Claimed clusters as [first, end) intervals keyed by first; they never overlap each other.
+    const bool few = runs.size() <= kFewRuns;
     std::map<std::uint64_t, std::uint64_t> claimed;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const DataRun& run = runs[i];
@@ -123,11 +105,18 @@ std::size_t SoundRunCount(const std::vector<DataRun>& runs, std::uint64_t volume
             return i;
         }
         const std::uint64_t end = first + run.Length;
-        auto next = claimed.upper_bound(first);
-        if (next != claimed.end() && next->first < end) {
-            return i;
+        if (few) {
+            for (std::size_t j = 0; j < i; ++j) {
+                const auto earlier = static_cast<std::uint64_t>(runs[j].FirstCluster);
+                if (!runs[j].Sparse && earlier < end && first < earlier + runs[j].Length) {
+                    return i;
+                }
+            }
+            continue;
         }
-        if (next != claimed.begin() && std::prev(next)->second > first) {
+        auto next = claimed.upper_bound(first);
+        if ((next != claimed.end() && next->first < end) ||
+            (next != claimed.begin() && std::prev(next)->second > first)) {
             return i;
         }
         claimed.emplace(first, end);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/io/found_file.h"
 #include "engine/io/stream.h"
 #include "engine/ntfs/mft_record.h"
 #include "engine/platform/page_buffer.h"
@@ -18,10 +19,6 @@ namespace norvex {
 class MFTRecordReader;
 
 inline constexpr std::uint64_t kRootDirectoryRecord = 5;
-// Paths are cut (the outermost folders dropped) past these bounds, so a damaged or crafted tree
-// cannot make one path, or the found list, grow without limit.
-inline constexpr std::size_t kMaxPathDepth = 256;
-inline constexpr std::size_t kMaxPathLength = 4096;
 
 // What one MFT record says about its file.
 struct NtfsFileInfo {
