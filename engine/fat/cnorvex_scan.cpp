@@ -112,8 +112,10 @@ bool CNorvex::ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCall
 bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t bufferSize) {
     Options |= NORVEX_OPTION_CLUSTER_USE;
     const auto plugins = CreatePlugins(callback, userData);
+    ScanTuning tuning;
+    tuning.Threads = DefaultScanThreads();
     return RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins, callback,
-                            userData, bufferSize, Found);
+                            userData, bufferSize, Found, tuning);
 }
 
 }  // namespace norvex

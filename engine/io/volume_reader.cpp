@@ -103,4 +103,10 @@ bool VolumeReader::Read(void* destination, std::uint32_t count, std::uint32_t& d
     return readOk && r == 0;
 }
 
+bool VolumeReader::ReadAround(std::uint64_t position, void* destination, std::size_t count,
+                              std::size_t& done) const {
+    done = 0;
+    return platform::readVolume(Volume, Base + position, destination, count, done);
+}
+
 }  // namespace norvex

@@ -32,6 +32,10 @@ public:
     // `fillCache` makes a miss read a whole cache-sized block.
     bool Read(void* destination, std::uint32_t count, std::uint32_t& done, bool fillCache);
 
+    // Reads up to `count` bytes at `position` straight into `destination`, past the cache and without
+    // moving the position; `done` is what arrived. False on an I/O error.
+    bool ReadAround(std::uint64_t position, void* destination, std::size_t count, std::size_t& done) const;
+
     // False when the cache memory could not be had; such a reader fails every read.
     bool hasCache() const { return Cache.data() != nullptr || CacheCapacity == 0; }
     const std::uint8_t* CacheData() const { return Cache.data(); }
@@ -40,6 +44,7 @@ public:
     std::uint64_t cacheCapacity() const { return CacheCapacity; }
     std::uint64_t base() const { return Base; }
     const VolumeGeometry* geometry() const { return Geometry; }
+    const platform::VolumeHandle& volume() const { return Volume; }
 
 private:
     platform::PageBuffer Cache;

@@ -30,6 +30,11 @@ bool knownBitCount(std::uint16_t bits) {
 
 }  // namespace
 
+// The file header begins "BM".
+bool BmpPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 'B' && second == 'M';
+}
+
 bool BmpPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

@@ -162,6 +162,11 @@ bool MeasureCrw(PictureStream& stream, std::uint64_t size, MeasuredFile& found) 
     return false;
 }
 
+// The heap header begins "II".
+bool CrwPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 'I' && second == 'I';
+}
+
 bool CrwPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

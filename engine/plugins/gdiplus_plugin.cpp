@@ -1,6 +1,7 @@
 #include "engine/plugins/gdiplus_plugin.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <limits>
 #include <span>
@@ -142,53 +143,128 @@ std::int32_t CStreamReader::Stat(StreamStat* stat) {
     return kStreamOk;
 }
 
+namespace {
+
+// A picture that decoded whole: its length, its extension and the decoded pixels.
+struct PictureVerdict final : Verdict {
+    std::size_t bytes() const override {
+        return sizeof(*this) + Picture.Pixels.capacity() * sizeof(std::uint32_t);
+    }
+
+    std::uint64_t Size = 0;
+    const char* Extension = nullptr;
+    DecodedPicture Picture;
+};
+
+const SignatureEntry* pictureEntry(const std::uint8_t* data, std::uint32_t available) {
+    for (std::size_t row = 0; row < SignatureTable::kRows; ++row) {
+        const SignatureEntry* candidate = SignatureTable::Entry(row);
+        if (candidate->Type == kTypeDecodedPicture && SignatureTable::Matches(data, available, candidate)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Which first two bytes some picture row of the signature table allows: a row's patterns must agree
+// with both bytes wherever they cover them.
+const std::array<bool, 1u << 16>& pictureLeads() {
+    static const std::array<bool, 1u << 16> leads = [] {
+        std::array<bool, 1u << 16> out{};
+        for (std::size_t row = 0; row < SignatureTable::kRows; ++row) {
+            const SignatureEntry* entry = SignatureTable::Entry(row);
+            if (entry->Type != kTypeDecodedPicture) {
+                continue;
+            }
+            for (std::uint32_t lead = 0; lead < out.size(); ++lead) {
+                const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(lead >> 8),
+                                               static_cast<std::uint8_t>(lead & 0xFF)};
+                bool agrees = true;
+                for (const SignaturePattern& pattern : entry->Patterns) {
+                    for (std::uint32_t j = 0; j < pattern.Length && pattern.Offset + j < 2; ++j) {
+                        agrees = agrees && pattern.Bytes[j] == bytes[pattern.Offset + j];
+                    }
+                }
+                out[lead] = out[lead] || agrees;
+            }
+        }
+        return out;
+    }();
+    return leads;
+}
+
+bool GdiPlusPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return pictureLeads()[(std::uint32_t{first} << 8) | second];
+}
+
+bool GdiPlusPlugin::WouldJudge(const std::uint8_t* data, std::uint32_t available) const {
+    return pictureEntry(data, available) != nullptr;
+}
+
+std::unique_ptr<Verdict> GdiPlusPlugin::Judge(const std::uint8_t* data, std::uint32_t available,
+                                              VolumeReader& reader, std::uint32_t cluster,
+                                              std::uint32_t limit, std::uint32_t clusterSize,
+                                              const std::atomic<bool>* cancel) const {
+    if (pictureEntry(data, available) == nullptr ||
+        startsCameraRaw(data, available, &reader, cluster, limit, clusterSize)) {
+        return nullptr;  // a camera raw is measured by the raw plug-in
+    }
+    // Clusters of a buffer past the limit are still offered; their stream is empty.
+    const std::uint64_t streamSize = cluster < limit ? std::uint64_t{limit - cluster} * clusterSize : 0;
+    CStreamReader stream(&reader, cluster, streamSize);
+    DecodeLimits limits = Limits;
+    limits.Cancel = cancel;
+    try {
+        std::unique_ptr<LoadedPicture> picture = LoadPicture(stream, limits);
+        CStream sink;
+        if (picture == nullptr || !SavePictureAsBitmap(*picture, sink) ||
+            (cancel != nullptr && cancel->load(std::memory_order_relaxed))) {
+            return nullptr;
+        }
+        auto verdict = std::make_unique<PictureVerdict>();
+        verdict->Size = picture->end();
+        verdict->Extension = ExtensionOfRawFormat(picture->format());
+        verdict->Picture = picture->takePicture();
+        return verdict;
+    } catch (const std::exception&) {
+        return nullptr;  // a picture too large to hold is not recognised
+    }
+}
+
+bool GdiPlusPlugin::Deliver(Verdict* verdict, std::uint32_t cluster, std::uint32_t limit,
+                            std::uint32_t foundCount, std::uint64_t* size, const char** extension,
+                            std::uint32_t* /*startCluster*/) {
+    *size = 0;
+    auto* found = static_cast<PictureVerdict*>(verdict);
+    if (found == nullptr) {
+        return true;
+    }
+    *size = found->Size;
+    *extension = found->Extension;
+    const NorvexImage image{found->Picture.Width, found->Picture.Height, found->Picture.Pixels.data()};
+    return Host.notify(&image, *extension, kTypeDecodedPicture, *size, foundCount, cluster, limit);
+}
+
 bool GdiPlusPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                             std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                             std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                             std::uint32_t* startCluster) {
     *size = 0;
-    const SignatureEntry* entry = nullptr;
-    for (std::size_t row = 0; row < SignatureTable::kRows && entry == nullptr; ++row) {
-        const SignatureEntry* candidate = SignatureTable::Entry(row);
-        if (candidate->Type == kTypeDecodedPicture && SignatureTable::Matches(data, available, candidate)) {
-            entry = candidate;
-        }
-    }
-    if (entry == nullptr) {
+    if (reader == nullptr || pictureEntry(data, available) == nullptr) {
         return true;
     }
-    if (startsCameraRaw(data, available, reader, cluster, limit, clusterSize)) {
-        return true;  // the raw plug-in measures it
-    }
-    return Validate(reader, cluster, limit, clusterSize, foundCount, size, extension);
-}
-
-bool GdiPlusPlugin::Validate(VolumeReader* reader, std::uint32_t cluster, std::uint32_t limit,
-                             std::uint32_t clusterSize, std::uint32_t foundCount, std::uint64_t* size,
-                             const char** extension) {
-    // Clusters of a buffer past the limit are still offered; their stream is empty.
-    const std::uint64_t streamSize = cluster < limit ? std::uint64_t{limit - cluster} * clusterSize : 0;
-    CStreamReader stream(reader, cluster, streamSize);
-    std::unique_ptr<LoadedPicture> picture;
-    try {
-        picture = LoadPicture(stream, Limits);
-        CStream sink;
-        if (picture == nullptr || !SavePictureAsBitmap(*picture, sink)) {
-            return true;
-        }
-    } catch (const std::exception&) {
-        return true;  // a picture too large to hold is not recognised
-    }
-
-    *size = picture->end();
-    *extension = ExtensionOfRawFormat(picture->format());
-    const DecodedPicture& decoded = picture->picture();
-    const NorvexImage image{decoded.Width, decoded.Height, decoded.Pixels.data()};
-    return Host.notify(&image, *extension, kTypeDecodedPicture, *size, foundCount, cluster, limit);
+    const std::unique_ptr<Verdict> verdict =
+        Judge(data, available, *reader, cluster, limit, clusterSize, nullptr);
+    return Deliver(verdict.get(), cluster, limit, foundCount, size, extension, startCluster);
 }
 
 std::unique_ptr<Plugin> CreateGdiPlusPlugin(ScanCallback callback, std::uintptr_t userData) {
-    return std::make_unique<GdiPlusPlugin>(callback, userData);
+    DecodeLimits limits;
+    limits.MaxReduction = 8;
+    limits.MinReducedSide = GdiPlusPlugin::kScanMinReducedSide;
+    return std::make_unique<GdiPlusPlugin>(callback, userData, limits);
 }
 
 }  // namespace norvex

@@ -66,6 +66,10 @@ private:
 // data are left to the raw plug-in.
 class GdiPlusPlugin final : public Plugin {
 public:
+    // What the scan asks for: a JPEG may come to the host reduced to as little as 1/8 of its size,
+    // never below this many pixels on its shorter side.
+    static constexpr std::uint32_t kScanMinReducedSide = 256;
+
     GdiPlusPlugin(ScanCallback callback, std::uintptr_t userData, DecodeLimits limits = {})
         : Host(callback, userData), Limits(limits) {}
 
@@ -74,11 +78,16 @@ public:
                  std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                  std::uint32_t* startCluster) override;
     std::int32_t GetTypeCode() const override { return kTypeDecodedPicture; }
+    bool MayStartWith(std::uint8_t first, std::uint8_t second) const override;
+
+    bool WouldJudge(const std::uint8_t* data, std::uint32_t available) const override;
+    std::unique_ptr<Verdict> Judge(const std::uint8_t* data, std::uint32_t available, VolumeReader& reader,
+                                   std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
+                                   const std::atomic<bool>* cancel) const override;
+    bool Deliver(Verdict* verdict, std::uint32_t cluster, std::uint32_t limit, std::uint32_t foundCount,
+                 std::uint64_t* size, const char** extension, std::uint32_t* startCluster) override;
 
 private:
-    bool Validate(VolumeReader* reader, std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
-                  std::uint32_t foundCount, std::uint64_t* size, const char** extension);
-
     HostNotifier Host;
     DecodeLimits Limits;
 };

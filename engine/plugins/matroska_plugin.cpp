@@ -36,6 +36,11 @@ bool readVariableInteger(ClusterWindow& window, std::uint64_t& value) {
 
 }  // namespace
 
+// The EBML header's ID begins 1A 45.
+bool MatroskaPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 0x1A && second == 0x45;
+}
+
 bool MatroskaPlugin::Examine(const std::uint8_t* /*data*/, std::uint32_t /*available*/, VolumeReader* reader,
                              std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                              std::uint32_t foundCount, std::uint64_t* size, const char** extension,

@@ -33,6 +33,12 @@ std::uint32_t frameLength(const std::uint8_t* header) {
 
 }  // namespace
 
+// An ID3v2 tag, an ID3v1 tag or a frame's sync bits.
+bool Mp3Plugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return (first == 'I' && second == 'D') || (first == 'T' && second == 'A') ||
+           (first == 0xFF && (second & 0xE0) == 0xE0);
+}
+
 bool Mp3Plugin::Examine(const std::uint8_t* /*data*/, std::uint32_t /*available*/, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

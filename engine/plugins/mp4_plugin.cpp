@@ -36,6 +36,10 @@ bool Mp4Plugin::Examine(const std::uint8_t* data, std::uint32_t available, Volum
     if (IsIsoPhotoFileType(std::span<const std::uint8_t>(data, available))) {
         return true;
     }
+    // The buffer holds the first box's header already: most clusters are turned away without a read.
+    if (available >= 8 && !isTopLevelBox(data + 4)) {
+        return true;
+    }
     ClusterWindow window(reader, cluster, limit, clusterSize);
     std::uint8_t header[8];
     if (!window.Read(header, sizeof header)) {

@@ -23,6 +23,11 @@ bool isPacketStream(std::uint8_t id) {
 
 }  // namespace
 
+// A start code or a transport packet's sync byte.
+bool MpegPsPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return (first == 0 && second == 0) || first == 0x47;
+}
+
 bool MpegPsPlugin::Examine(const std::uint8_t* /*data*/, std::uint32_t /*available*/, VolumeReader* reader,
                            std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                            std::uint32_t foundCount, std::uint64_t* size, const char** extension,

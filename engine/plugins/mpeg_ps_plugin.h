@@ -19,6 +19,7 @@ public:
                  std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                  std::uint32_t* startCluster) override;
     std::int32_t GetTypeCode() const override { return kTypeMpeg; }
+    bool MayStartWith(std::uint8_t first, std::uint8_t second) const override;
 
     // The last scan index of the last stream measured, or kNoSkip.
     std::uint32_t skipUntil() const { return SkipUntil; }

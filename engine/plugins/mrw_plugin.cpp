@@ -111,6 +111,11 @@ bool MeasureMrw(PictureStream& stream, std::uint64_t size, MeasuredFile& found) 
     return true;
 }
 
+// The block header begins 00 'M'.
+bool MrwPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 0 && second == 'M';
+}
+
 bool MrwPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

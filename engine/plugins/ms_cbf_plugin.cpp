@@ -209,6 +209,11 @@ const SignatureEntry* compoundFileEntry(const std::uint8_t* data, std::uint32_t 
 
 }  // namespace
 
+// The compound file's signature begins D0 CF.
+bool MsCbfPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 0xD0 && second == 0xCF;
+}
+
 bool MsCbfPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                           std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                           std::uint32_t foundCount, std::uint64_t* size, const char** extension,

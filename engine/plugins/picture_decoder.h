@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -55,6 +57,14 @@ struct DecodedPicture {
 struct DecodeLimits {
     // Pictures with more pixels are refused before anything is allocated for them.
     std::uint64_t MaxPixels = std::uint64_t{1} << 27;
+    // A JPEG may be decoded at 1/2, 1/4 or 1/8 of its size, down to MaxReduction (1: never), as long
+    // as its shorter side keeps MinReducedSide pixels. Every entropy-coded bit is still decoded and
+    // checked, so a damaged picture fails and an intact one ends exactly as at full size; only the
+    // inverse transform and the colour conversion shrink with the picture.
+    std::uint32_t MaxReduction = 1;
+    std::uint32_t MinReducedSide = 0;
+    // When set and true, a decoder that is still working gives up as if the data were damaged.
+    const std::atomic<bool>* Cancel = nullptr;
 };
 
 // A picture whose headers a decoder accepted.
@@ -69,6 +79,8 @@ public:
     virtual bool DecodeAll() = 0;
     // Valid after DecodeAll succeeded.
     const DecodedPicture& picture() const { return Decoded; }
+    // Hands the decoded picture over, leaving an empty one.
+    DecodedPicture takePicture() { return std::exchange(Decoded, {}); }
     // Bytes from the start of the stream through the picture's last byte; valid after DecodeAll.
     std::uint64_t end() const { return End; }
 

@@ -19,7 +19,9 @@ namespace norvex {
 
 namespace {
 
-constexpr std::size_t kInputChunk = 4096;
+// Large enough that the decoder's fast Huffman path, which wants a few KiB in hand per MCU, is
+// the one taken.
+constexpr std::size_t kInputChunk = 64 * 1024;
 // Progressive files can hold any number of scans; real ones have about ten.
 constexpr int kMaxScans = 1000;
 // Markers and application segments before the frame (EXIF, ICC, XMP) stay far below this.
@@ -73,8 +75,18 @@ void emitMessage(j_common_ptr info, int level) {
 
 void outputMessage(j_common_ptr) {}
 
+struct ProgressManager {
+    jpeg_progress_mgr pub;
+    const std::atomic<bool>* cancel;
+};
+
 void progressMonitor(j_common_ptr info) {
     if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        info->err->msg_code = JERR_BAD_SCAN_SCRIPT;
+        info->err->error_exit(info);
+    }
+    const auto* progress = reinterpret_cast<const ProgressManager*>(info->progress);
+    if (progress->cancel != nullptr && progress->cancel->load(std::memory_order_relaxed)) {
         info->err->msg_code = JERR_BAD_SCAN_SCRIPT;
         info->err->error_exit(info);
     }
@@ -121,7 +133,7 @@ struct JpegSession {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     SourceManager source{};
-    jpeg_progress_mgr progress{};
+    ProgressManager progress{};
     bool created = false;
 
     ~JpegSession() {
@@ -142,8 +154,8 @@ bool createDecompressor(JpegSession* session) {
     jpeg_create_decompress(&session->info);
     session->created = true;
     session->info.mem->max_memory_to_use = kMaxDecoderMemory;
-    session->progress.progress_monitor = progressMonitor;
-    session->info.progress = &session->progress;
+    session->progress.pub.progress_monitor = progressMonitor;
+    session->info.progress = &session->progress.pub;
     session->source.pub.init_source = initSource;
     session->source.pub.fill_input_buffer = fillInputBuffer;
     session->source.pub.skip_input_data = skipInputData;
@@ -196,6 +208,7 @@ public:
 
     bool Load() {
         Session.source.input = &Input;
+        Session.progress.cancel = Limits.Cancel;
         if (!createDecompressor(&Session) || !readHeader(&Session) || !intact()) {
             return false;
         }
@@ -203,6 +216,9 @@ public:
         if (pixels == 0 || pixels > Limits.MaxPixels) {
             return false;
         }
+        Reduction = reduction(Session.info.image_width, Session.info.image_height);
+        Session.info.scale_num = 1;
+        Session.info.scale_denom = Reduction;
         const J_COLOR_SPACE space = Session.info.jpeg_color_space;
         if (space == JCS_CMYK || space == JCS_YCCK) {
             Session.info.out_color_space = JCS_CMYK;
@@ -226,7 +242,8 @@ public:
         }
         const jpeg_decompress_struct& info = Session.info;
         const int components = info.output_components;
-        if (info.output_width != info.image_width || info.output_height != info.image_height ||
+        if (info.output_width != reduced(info.image_width) ||
+            info.output_height != reduced(info.image_height) ||
             !(components == 1 || components == 3 || components == 4)) {
             return false;
         }
@@ -263,6 +280,21 @@ public:
     }
 
 private:
+    // The largest allowed reduction that leaves the shorter side at least MinReducedSide pixels.
+    unsigned reduction(std::uint64_t width, std::uint64_t height) const {
+        const std::uint64_t shorter = std::min(width, height);
+        unsigned chosen = 1;
+        for (unsigned d = 2; d <= 8 && d <= Limits.MaxReduction; d *= 2) {
+            if (shorter / d < Limits.MinReducedSide) {
+                break;
+            }
+            chosen = d;
+        }
+        return chosen;
+    }
+    // A side at the chosen reduction, rounded up as the library rounds it.
+    JDIMENSION reduced(JDIMENSION side) const { return (side + Reduction - 1) / Reduction; }
+
     bool intact() const { return !Session.errors.corrupt && !Session.source.ended; }
     std::uint64_t consumed() const { return Input.offset() - Session.source.pub.bytes_in_buffer; }
 
@@ -288,6 +320,7 @@ private:
 
     BoundedInput Input;
     DecodeLimits Limits;
+    unsigned Reduction = 1;
     JpegSession Session;
 };
 

@@ -43,6 +43,11 @@ std::uint64_t chainLength(ClusterWindow& window) {
 
 }  // namespace
 
+// The signature begins 89 'P'.
+bool PngPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 0x89 && second == 'P';
+}
+
 bool PngPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

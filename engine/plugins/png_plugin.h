@@ -16,6 +16,7 @@ public:
                  std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                  std::uint32_t* startCluster) override;
     std::int32_t GetTypeCode() const override { return kTypePng; }
+    bool MayStartWith(std::uint8_t first, std::uint8_t second) const override;
 
 private:
     HostNotifier Host;

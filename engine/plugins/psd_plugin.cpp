@@ -104,6 +104,11 @@ Outcome measure(ClusterWindow& window, const Header& h) {
 
 }  // namespace
 
+// The header begins "8B".
+bool PsdPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == '8' && second == 'B';
+}
+
 bool PsdPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

@@ -91,6 +91,11 @@ bool MeasureRaf(PictureStream& stream, std::uint64_t size, MeasuredFile& found) 
     return true;
 }
 
+// The magic begins "FU".
+bool RafPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 'F' && second == 'U';
+}
+
 bool RafPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

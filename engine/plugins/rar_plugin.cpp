@@ -62,6 +62,11 @@ std::uint64_t walk(ClusterWindow& window) {
 
 }  // namespace
 
+// The marker block begins "Ra".
+bool RarPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 'R' && second == 'a';
+}
+
 bool RarPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

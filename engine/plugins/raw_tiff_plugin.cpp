@@ -267,6 +267,11 @@ bool MeasureRawTiff(PictureStream& stream, std::uint64_t size, MeasuredFile& fou
     return true;
 }
 
+// Every raw header begins with a byte order, "II" or "MM".
+bool RawTiffPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return (first == 'I' && second == 'I') || (first == 'M' && second == 'M');
+}
+
 bool RawTiffPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                             std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                             std::uint32_t foundCount, std::uint64_t* size, const char** extension,

@@ -30,6 +30,11 @@ constexpr std::size_t kHeaderLength = 12;  // "RIFF", the length of what follows
 
 }  // namespace
 
+// The header begins "RI".
+bool RiffPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 'R' && second == 'I';
+}
+
 bool RiffPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* /*reader*/,
                          std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                          std::uint32_t foundCount, std::uint64_t* size, const char** extension,

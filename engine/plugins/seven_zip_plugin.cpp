@@ -16,6 +16,11 @@ constexpr std::size_t kSignatureHeaderSize = 32;
 
 }  // namespace
 
+// The signature begins "7z".
+bool SevenZipPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == '7' && second == 'z';
+}
+
 bool SevenZipPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                              std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                              std::uint32_t foundCount, std::uint64_t* size, const char** extension,

@@ -141,6 +141,11 @@ bool MeasureX3f(PictureStream& stream, std::uint64_t size, MeasuredFile& found) 
     return false;
 }
 
+// The header begins "FO".
+bool X3fPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 'F' && second == 'O';
+}
+
 bool X3fPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

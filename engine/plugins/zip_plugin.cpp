@@ -89,6 +89,11 @@ void SetZipTraceListener(const ZipTraceListener* listener) {
     traceListener.store(listener, std::memory_order_release);
 }
 
+// A local file header begins "PK".
+bool ZipPlugin::MayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return first == 'P' && second == 'K';
+}
+
 bool ZipPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,

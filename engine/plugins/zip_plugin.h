@@ -31,6 +31,7 @@ public:
                  std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                  std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                  std::uint32_t* startCluster) override;
+    bool MayStartWith(std::uint8_t first, std::uint8_t second) const override;
 
     // Called for every local file header, with the reader just after its 30 bytes, where the member's
     // name begins (the name lies inside the scan's clusters). Must leave the reader there.

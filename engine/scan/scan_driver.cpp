@@ -1,54 +1,524 @@
 // The signature scan: every cluster of a volume (or of a partition found inside one) is offered to the
 // format plug-ins in registry order.
+//
+// Two things keep it fast without changing what it finds. An index from a cluster's first two bytes
+// to the plug-ins that could recognise something there leaves the others out (on most clusters, all
+// but a few). And with more than one thread, the blocks ahead of the examined one are read early and
+// the costly examinations that depend on nothing but the volume's bytes (decoding a picture) are
+// started on a pool of threads; the scan still goes through the clusters strictly in order and
+// delivers each result in its turn, so the found list, the notifications and the host's answers are
+// those of the single-threaded scan.
 #include "engine/scan/scan_driver.h"
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "engine/io/volume_reader.h"
 #include "engine/platform/page_buffer.h"
 
 namespace norvex {
 
-bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint32_t limit,
-                      std::span<const std::unique_ptr<Plugin>> plugins, ScanCallback callback,
-                      std::uintptr_t userData, std::uint32_t bufferSize, std::vector<FoundFile>& found) {
-    const std::uint64_t bufferLength = std::uint64_t{clusterSize} * (bufferSize / clusterSize);
-    reader.SeekToCluster(2, false);
-    // A private copy of each block: the plug-ins read through the same reader, and its cache, while the
-    // block is examined.
-    platform::PageBuffer buffer;
-    if (bufferLength == 0 || !buffer.allocate(bufferLength)) {
+namespace {
+
+// Blocks read ahead of the examined one, in bytes; at least one block is always held.
+constexpr std::uint64_t kLookAheadBytes = 32u << 20;
+// Results waiting for their turn, per thread.
+constexpr std::size_t kJobsPerThread = 4;
+// The cache of each worker's own volume reader.
+constexpr std::uint32_t kWorkerCache = 1u << 20;
+
+// For each first two bytes of a cluster, the plug-ins (bit i for plug-in i) that could do anything
+// there.
+class LeadIndex {
+public:
+    LeadIndex(std::span<const std::unique_ptr<Plugin>> plugins, bool enabled) {
+        const std::size_t count = plugins.size();
+        All = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        if (!enabled || count > 64) {
+            return;
+        }
+        Masks.assign(std::size_t{1} << 16, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            for (std::uint32_t lead = 0; lead < Masks.size(); ++lead) {
+                if (plugins[i]->MayStartWith(static_cast<std::uint8_t>(lead >> 8),
+                                             static_cast<std::uint8_t>(lead & 0xFF))) {
+                    Masks[lead] |= bit;
+                }
+            }
+        }
+    }
+
+    std::uint64_t candidates(const std::uint8_t* data, std::uint32_t available) const {
+        if (Masks.empty() || available < 2) {
+            return All;
+        }
+        return Masks[(std::uint32_t{data[0]} << 8) | data[1]];
+    }
+
+private:
+    std::uint64_t All = 0;
+    std::vector<std::uint64_t> Masks;
+};
+
+// One cluster's examination by one plug-in, done ahead of its turn.
+struct Job {
+    enum class State { Waiting, Running, Done };
+
+    std::uint32_t Cluster = 0;
+    std::size_t PluginIndex = 0;
+    const std::uint8_t* Data = nullptr;
+    std::uint32_t Available = 0;
+    State Status = State::Waiting;
+    std::unique_ptr<Verdict> Result;
+    // Bytes the result holds while it waits for its turn; 0 once taken or never made ahead.
+    std::size_t HeldBytes = 0;
+    bool Held = false;
+};
+
+// A block of the volume as it was read, with the jobs started for its clusters (in cluster order).
+struct Block {
+    platform::PageBuffer Buffer;
+    std::uint32_t FirstCluster = 0;
+    std::uint64_t Valid = 0;
+    std::deque<Job> Jobs;
+};
+
+// The threads that judge ahead, in cluster order. Each reads the volume through a reader of its own.
+// Results wait for their turn; no new job is begun while `maxHeld` of them, or kMaxHeldBytes of their
+// memory, are waiting, so the scan's memory does not grow with the volume.
+class JudgePool {
+public:
+    JudgePool(unsigned workers, const VolumeReader& like, std::span<const std::unique_ptr<Plugin>> plugins,
+              std::uint32_t limit, std::uint32_t clusterSize, std::size_t maxHeld)
+        : Plugins(plugins),
+          Limit(limit),
+          ClusterSize(clusterSize),
+          MaxHeld(std::max<std::size_t>(maxHeld, 1)) {
+        for (unsigned i = 0; i < workers; ++i) {
+            auto reader =
+                std::make_unique<VolumeReader>(like.volume(), like.geometry(), kWorkerCache, like.base());
+            if (!reader->hasCache()) {
+                break;  // fewer helpers; the scan's own thread judges what is left
+            }
+            try {
+                Threads.emplace_back([this, r = reader.get()] { work(*r); });
+            } catch (const std::system_error&) {
+                break;
+            }
+            Readers.push_back(std::move(reader));
+        }
+    }
+
+    ~JudgePool() { stop(); }
+
+    JudgePool(const JudgePool&) = delete;
+    JudgePool& operator=(const JudgePool&) = delete;
+
+    // Tells the workers to give up and waits for them; jobs never begun stay so.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Cancel.store(true);
+        }
+        Wake.notify_all();
+        for (std::thread& thread : Threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    bool hasWorkers() const { return !Threads.empty(); }
+
+    void submit(Job& job) {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Queue.push_back(&job);
+        }
+        Wake.notify_one();
+    }
+
+    // The job's verdict, in the scan's turn: judged here and now when no worker has begun it.
+    std::unique_ptr<Verdict> take(Job& job, VolumeReader& reader) {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (job.Status == Job::State::Waiting) {
+            job.Status = Job::State::Running;  // a worker that dequeues it later passes it by
+            lock.unlock();
+            std::unique_ptr<Verdict> verdict = judge(job, reader);
+            lock.lock();
+            job.Status = Job::State::Done;
+            return verdict;
+        }
+        // Rather than wait idle for a worker, judge a job further on that nobody has begun.
+        while (job.Status != Job::State::Done) {
+            Job* other = room() ? nextWaiting() : nullptr;
+            if (other == nullptr) {
+                Done.wait(lock, [&] { return job.Status == Job::State::Done; });
+                break;
+            }
+            run(*other, reader, lock);
+        }
+        release(job);
+        return std::move(job.Result);
+    }
+
+    // Forgets the job: it is never begun, or waited for when a worker is at it.
+    void discard(Job& job) {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (job.Status == Job::State::Waiting) {
+            job.Status = Job::State::Done;
+            return;
+        }
+        Done.wait(lock, [&] { return job.Status == Job::State::Done; });
+        release(job);
+        job.Result.reset();
+    }
+
+private:
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{256} << 20;
+
+    std::unique_ptr<Verdict> judge(const Job& job, VolumeReader& reader) {
+        try {
+            return Plugins[job.PluginIndex]->Judge(job.Data, job.Available, reader, job.Cluster, Limit,
+                                                   ClusterSize, &Cancel);
+        } catch (...) {
+            return nullptr;  // what cannot be judged is not recognised
+        }
+    }
+
+    // Whether another result may be made ahead; with the lock held.
+    bool room() const { return HeldCount < MaxHeld && (HeldCount == 0 || HeldBytes < kMaxHeldBytes); }
+
+    // The first queued job nobody has begun, taken off the queue; with the lock held.
+    Job* nextWaiting() {
+        while (!Queue.empty()) {
+            Job* job = Queue.front();
+            Queue.pop_front();
+            if (job->Status == Job::State::Waiting) {
+                return job;
+            }
+        }
+        return nullptr;
+    }
+
+    // Judges a job ahead of its turn and keeps the result; called and left with the lock held.
+    void run(Job& job, VolumeReader& reader, std::unique_lock<std::mutex>& lock) {
+        job.Status = Job::State::Running;
+        lock.unlock();
+        std::unique_ptr<Verdict> verdict = judge(job, reader);
+        lock.lock();
+        job.HeldBytes = verdict != nullptr ? verdict->bytes() : 0;
+        job.Held = true;
+        job.Result = std::move(verdict);
+        job.Status = Job::State::Done;
+        ++HeldCount;
+        HeldBytes += job.HeldBytes;
+        Done.notify_all();
+    }
+
+    // The job's result no longer waits; with the lock held.
+    void release(Job& job) {
+        if (job.Held) {
+            job.Held = false;
+            --HeldCount;
+            HeldBytes -= job.HeldBytes;
+            job.HeldBytes = 0;
+            Wake.notify_all();
+        }
+    }
+
+    void work(VolumeReader& reader) {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            Wake.wait(lock, [&] { return Cancel.load() || (!Queue.empty() && room()); });
+            if (Cancel.load()) {
+                return;
+            }
+            if (Job* job = nextWaiting()) {
+                run(*job, reader, lock);
+            }
+        }
+    }
+
+    std::span<const std::unique_ptr<Plugin>> Plugins;
+    std::uint32_t Limit;
+    std::uint32_t ClusterSize;
+    std::size_t MaxHeld;
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::condition_variable Done;
+    std::deque<Job*> Queue;
+    std::size_t HeldCount = 0;
+    std::size_t HeldBytes = 0;
+    std::atomic<bool> Cancel{false};
+    std::vector<std::unique_ptr<VolumeReader>> Readers;
+    std::vector<std::thread> Threads;
+};
+
+// Reads the volume block after block, from cluster 2 on, into buffers of its own (past the reader's
+// cache: the plug-ins read through that reader while a block is examined), and starts the jobs of each
+// block's clusters on the pool. With a thread of its own it reads ahead of the examination, as far as
+// `maxBlocks` blocks and `maxJobs` unfinished jobs allow; without one it reads each block when asked.
+class BlockSource {
+public:
+    struct Settings {
+        std::uint32_t ClusterSize = 0;
+        std::uint32_t Limit = 0;
+        std::uint64_t BlockLength = 0;
+        std::size_t MaxBlocks = 1;
+        std::size_t MaxJobs = 0;
+    };
+
+    BlockSource(const VolumeReader& reader, std::uint64_t start, const Settings& settings,
+                const LeadIndex& index, std::span<const std::unique_ptr<Plugin>> plugins, JudgePool* pool,
+                bool ownThread)
+        : Reader(reader), Config(settings), Index(index), Plugins(plugins), Pool(pool), NextPosition(start) {
+        if (ownThread) {
+            try {
+                Thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                // Read on the examining thread instead.
+            }
+        }
+    }
+
+    ~BlockSource() {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Stopping = true;
+        }
+        Room.notify_all();
+        if (Thread.joinable()) {
+            Thread.join();
+        }
+        // No job may still be judged when the blocks go.
+        if (Pool != nullptr) {
+            Pool->stop();
+        }
+    }
+
+    BlockSource(const BlockSource&) = delete;
+    BlockSource& operator=(const BlockSource&) = delete;
+
+    // The next block to examine, or null after the last.
+    Block* front() {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (!Thread.joinable()) {
+            if (Window.empty() && !Ended) {
+                readNext(lock);
+            }
+        } else {
+            Ready.wait(lock, [&] { return !Window.empty() || Ended; });
+        }
+        return Window.empty() ? nullptr : &Window.front();
+    }
+
+    // Done with the front block: its jobs are forgotten and its buffer is used again.
+    void popFront() {
+        std::unique_lock<std::mutex> lock(Lock);
+        Block& block = Window.front();
+        if (Pool != nullptr) {
+            lock.unlock();
+            for (Job& job : block.Jobs) {
+                Pool->discard(job);
+            }
+            lock.lock();
+        }
+        PendingJobs -= block.Jobs.size();
+        Spare.push_back(std::move(block.Buffer));
+        Window.pop_front();
+        lock.unlock();
+        Room.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            Room.wait(lock, [&] {
+                return Stopping || Ended ||
+                       (Window.size() < Config.MaxBlocks && (Window.empty() || PendingJobs < Config.MaxJobs));
+            });
+            if (Stopping || Ended) {
+                return;
+            }
+            readNext(lock);
+            Ready.notify_all();
+        }
+    }
+
+    // Reads the block after the last one into the window, or marks the end; called with the lock
+    // held, which it lets go while reading.
+    void readNext(std::unique_lock<std::mutex>& lock) {
+        if (NextCluster >= Config.Limit) {
+            Ended = true;
+            return;
+        }
+        Block block;
+        if (!Spare.empty()) {
+            block.Buffer = std::move(Spare.back());
+            Spare.pop_back();
+        }
+        lock.unlock();
+        const bool read = readInto(block);
+        lock.lock();
+        if (!read) {
+            Ended = true;
+            return;
+        }
+        PendingJobs += block.Jobs.size();
+        Window.push_back(std::move(block));
+        if (Pool != nullptr) {
+            for (Job& job : Window.back().Jobs) {
+                Pool->submit(job);
+            }
+        }
+    }
+
+    bool readInto(Block& block) {
+        if (block.Buffer.data() == nullptr && !block.Buffer.allocate(Config.BlockLength)) {
+            return false;
+        }
+        std::size_t got = 0;
+        if (!Reader.ReadAround(NextPosition, block.Buffer.data(),
+                               static_cast<std::size_t>(Config.BlockLength), got) ||
+            got == 0) {
+            return false;
+        }
+        NextPosition += got;
+        block.FirstCluster = NextCluster;
+        block.Valid = got;
+        const std::uint64_t wholeClusters = got / Config.ClusterSize;
+        NextCluster =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(NextCluster + wholeClusters, UINT32_MAX));
+        if (Pool == nullptr) {
+            return true;
+        }
+        for (std::uint64_t k = 0; k < wholeClusters; ++k) {
+            const std::uint8_t* data = block.Buffer.data() + k * Config.ClusterSize;
+            const auto available = static_cast<std::uint32_t>(got - k * Config.ClusterSize);
+            for (std::uint64_t mask = Index.candidates(data, available); mask != 0; mask &= mask - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(mask));
+                if (Plugins[i]->WouldJudge(data, available)) {
+                    Job& job = block.Jobs.emplace_back();
+                    job.Cluster = block.FirstCluster + static_cast<std::uint32_t>(k);
+                    job.PluginIndex = i;
+                    job.Data = data;
+                    job.Available = available;
+                    break;
+                }
+            }
+        }
         return true;
     }
 
+    const VolumeReader& Reader;
+    Settings Config;
+    const LeadIndex& Index;
+    std::span<const std::unique_ptr<Plugin>> Plugins;
+    JudgePool* Pool;
+
+    // Touched only by the reading side (the thread, or front() without one).
+    std::uint64_t NextPosition;
+    std::uint32_t NextCluster = 2;
+
+    std::mutex Lock;
+    std::condition_variable Ready;
+    std::condition_variable Room;
+    std::deque<Block> Window;
+    std::vector<platform::PageBuffer> Spare;
+    std::size_t PendingJobs = 0;
+    bool Ended = false;
+    bool Stopping = false;
+    std::thread Thread;
+};
+
+}  // namespace
+
+unsigned DefaultScanThreads() {
+    if (const char* text = std::getenv("NORVEX_SCAN_THREADS"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        if (*end == '\0' && value >= 1 && value <= 256) {
+            return static_cast<unsigned>(value);
+        }
+    }
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
+}
+
+bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint32_t limit,
+                      std::span<const std::unique_ptr<Plugin>> plugins, ScanCallback callback,
+                      std::uintptr_t userData, std::uint32_t bufferSize, std::vector<FoundFile>& found,
+                      const ScanTuning& tuning) {
+    const std::uint64_t bufferLength = std::uint64_t{clusterSize} * (bufferSize / clusterSize);
+    reader.SeekToCluster(2, false);
+    if (bufferLength == 0) {
+        return true;
+    }
+    const std::uint64_t start = reader.Seek(0, 1);
+    const LeadIndex index(plugins, tuning.LeadIndex);
+    const unsigned threads = std::max(tuning.Threads, 1u);
+
+    BlockSource::Settings settings;
+    settings.ClusterSize = clusterSize;
+    settings.Limit = limit;
+    settings.BlockLength = bufferLength;
+    settings.MaxBlocks = 1;
+    settings.MaxJobs = kJobsPerThread * threads;
+    std::unique_ptr<JudgePool> pool;
+    if (threads > 1) {
+        settings.MaxBlocks =
+            static_cast<std::size_t>(std::max<std::uint64_t>(1, kLookAheadBytes / bufferLength)) + 1;
+        pool =
+            std::make_unique<JudgePool>(threads - 1, reader, plugins, limit, clusterSize, settings.MaxJobs);
+        if (!pool->hasWorkers()) {
+            pool.reset();
+        }
+    }
+    // Declared after the pool: it stops the pool's work before its blocks go.
+    BlockSource source(reader, start, settings, index, plugins, pool.get(), threads > 1);
+
     std::uint32_t scanIndex = 2;
-    while (scanIndex < limit) {
-        std::uint32_t done = 0;
-        if (!reader.Read(nullptr, static_cast<std::uint32_t>(bufferLength), done, false) || done == 0) {
-            break;
-        }
-        const std::uint64_t valid = std::min<std::uint64_t>(reader.cachedLength(), bufferLength);
-        if (valid == 0) {
-            break;
-        }
-        std::memcpy(buffer.data(), reader.CacheData(), valid);
-        const std::uint64_t wholeClusters = valid / clusterSize;
+    while (Block* block = source.front()) {
+        const std::uint64_t wholeClusters = block->Valid / clusterSize;
+        auto nextJob = block->Jobs.begin();
 
         for (std::uint64_t k = 0; k < wholeClusters; ++k) {
-            const std::uint8_t* data = buffer.data() + k * clusterSize;
-            const auto available = static_cast<std::uint32_t>(valid - k * clusterSize);
+            const std::uint8_t* data = block->Buffer.data() + k * clusterSize;
+            const auto available = static_cast<std::uint32_t>(block->Valid - k * clusterSize);
+            Job* job = nullptr;
+            if (nextJob != block->Jobs.end() && nextJob->Cluster == scanIndex) {
+                job = &*nextJob;
+                ++nextJob;
+            }
             std::uint64_t size = 0;
             std::uint32_t startCluster = scanIndex;
             Plugin* reporter = nullptr;
             bool kept = true;
-            for (auto& plugin : plugins) {
+            for (std::uint64_t mask = index.candidates(data, available); mask != 0; mask &= mask - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(mask));
+                Plugin& plugin = *plugins[i];
                 const char* extension = nullptr;
-                kept = plugin->Examine(data, available, &reader, scanIndex, limit, clusterSize,
-                                       static_cast<std::uint32_t>(found.size()), &size, &extension,
-                                       &startCluster);
+                const auto foundCount = static_cast<std::uint32_t>(found.size());
+                if (job != nullptr && job->PluginIndex == i) {
+                    const std::unique_ptr<Verdict> verdict = pool->take(*job, reader);
+                    job = nullptr;
+                    kept = plugin.Deliver(verdict.get(), scanIndex, limit, foundCount, &size, &extension,
+                                          &startCluster);
+                } else {
+                    kept = plugin.Examine(data, available, &reader, scanIndex, limit, clusterSize, foundCount,
+                                          &size, &extension, &startCluster);
+                }
                 if (!kept || size != 0) {
-                    reporter = plugin.get();
+                    reporter = &plugin;
                     if (kept) {
                         FoundFile file;
                         file.Extension = extension != nullptr ? extension : "";
@@ -66,8 +536,7 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
             const bool appended = reporter != nullptr && kept;
             ++scanIndex;
             if (appended && k + 1 == wholeClusters) {
-                // The reader may have run ahead into the file; the next block starts at the next cluster.
-                reader.SeekToCluster(scanIndex, false);
+                // A find in a block's last cluster goes without a progress notification.
                 break;
             }
             if (callback != nullptr &&
@@ -77,6 +546,8 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
                 return true;
             }
         }
+        // Jobs of clusters another plug-in claimed first were judged for nothing.
+        source.popFront();
     }
     return true;
 }
