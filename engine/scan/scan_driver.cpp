@@ -150,7 +150,8 @@ public:
     std::unique_ptr<Verdict> take(Job& job, VolumeReader& reader) {
         std::unique_lock<std::mutex> lock(Lock);
         if (job.Status == Job::State::Waiting) {
-            job.Status = Job::State::Running;  // a worker that dequeues it later passes it by
+            unqueue(job);
+            job.Status = Job::State::Running;
             lock.unlock();
             std::unique_ptr<Verdict> verdict = judge(job, reader);
             lock.lock();
@@ -174,6 +175,7 @@ public:
     void discard(Job& job) {
         std::unique_lock<std::mutex> lock(Lock);
         if (job.Status == Job::State::Waiting) {
+            unqueue(job);
             job.Status = Job::State::Done;
             return;
         }
@@ -197,16 +199,24 @@ private:
     // Whether another result may be made ahead; with the lock held.
     bool room() const { return HeldCount < MaxHeld && (HeldCount == 0 || HeldBytes < kMaxHeldBytes); }
 
-    // The first queued job nobody has begun, taken off the queue; with the lock held.
+    // The first queued job, taken off the queue; with the lock held. Every queued job is waiting: a job
+    // leaves the queue when it is begun or forgotten, before its block can go.
     Job* nextWaiting() {
-        while (!Queue.empty()) {
-            Job* job = Queue.front();
-            Queue.pop_front();
-            if (job->Status == Job::State::Waiting) {
-                return job;
-            }
+        if (Queue.empty()) {
+            return nullptr;
         }
-        return nullptr;
+        Job* job = Queue.front();
+        Queue.pop_front();
+        return job;
+    }
+
+    // Takes a job that is still waiting off the queue; with the lock held. Jobs go in cluster order
+    // and are taken or forgotten in that order too, so it is found at the front.
+    void unqueue(Job& job) {
+        const auto it = std::find(Queue.begin(), Queue.end(), &job);
+        if (it != Queue.end()) {
+            Queue.erase(it);
+        }
     }
 
     // Judges a job ahead of its turn and keeps the result; called and left with the lock held.

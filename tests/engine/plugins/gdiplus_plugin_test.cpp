@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -589,6 +590,95 @@ TEST(PictureDecoderTest, PicturesLargerThanTheLimitAreRefusedAtLoad) {
         limits.MaxPixels = 96 * 64;
         MemoryStream exact(std::vector<std::uint8_t>(file.begin(), file.end()));
         EXPECT_NE(LoadPicture(exact, limits), nullptr);
+    }
+}
+
+// Decoded at 1/8 of its size, a JPEG still has every entropy-coded bit decoded and checked: whole,
+// cut, overwritten or with flipped bits, it is accepted or refused exactly as at full size, and when
+// accepted it ends at the same byte.
+TEST(PictureDecoderTest, AReducedJpegIsJudgedAndMeasuredExactlyAsAtFullSize) {
+    struct Outcome {
+        bool intact = false;
+        std::uint64_t end = 0;
+        int width = 0;
+        int height = 0;
+    };
+    auto decode = [](const std::vector<std::uint8_t>& bytes, std::uint32_t reduction) {
+        DecodeLimits limits;
+        limits.MaxReduction = reduction;
+        limits.MinReducedSide = 1;
+        MemoryStream stream(bytes);
+        Outcome out;
+        auto loaded = LoadPicture(stream, limits);
+        CStream sink;
+        out.intact = loaded != nullptr && SavePictureAsBitmap(*loaded, sink);
+        if (out.intact) {
+            out.end = loaded->end();
+            out.width = loaded->picture().Width;
+            out.height = loaded->picture().Height;
+        }
+        return out;
+    };
+    const char* const files[] = {
+        "jpeg_baseline.jpg",    "jpeg_progressive.jpg", "jpeg_cmyk.jpg", "jpeg_exif_thumbnail.jpg",
+        "jpeg_overwritten.jpg", "jpeg_zeroed.jpg",      "jpeg_hole.jpg"};
+    int intact = 0;
+    int refused = 0;
+    for (const char* file : files) {
+        const auto picture = test::picture(file);
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> variants;
+        variants.emplace_back("whole", std::vector<std::uint8_t>(picture.begin(), picture.end()));
+        for (std::size_t cut :
+             {picture.size() / 4, picture.size() / 2, picture.size() * 3 / 4, picture.size() - 1}) {
+            variants.emplace_back("cut at " + std::to_string(cut),
+                                  std::vector<std::uint8_t>(picture.begin(), picture.begin() + cut));
+        }
+        for (std::size_t at : {picture.size() / 3, picture.size() / 2, picture.size() * 2 / 3}) {
+            std::vector<std::uint8_t> overwritten(picture.begin(), picture.end());
+            const Bytes run = noise(64, static_cast<unsigned>(at));
+            std::copy(run.begin(), run.end(), overwritten.begin() + static_cast<std::ptrdiff_t>(at));
+            variants.emplace_back("noise at " + std::to_string(at), overwritten);
+            std::vector<std::uint8_t> flipped(picture.begin(), picture.end());
+            flipped[at] ^= 0x24;
+            flipped[at + 7] ^= 0x81;
+            variants.emplace_back("bits flipped at " + std::to_string(at), flipped);
+        }
+        for (const auto& [name, bytes] : variants) {
+            SCOPED_TRACE(std::string(file) + ", " + name);
+            const Outcome full = decode(bytes, 1);
+            const Outcome reduced = decode(bytes, 8);
+            EXPECT_EQ(reduced.intact, full.intact);
+            EXPECT_EQ(reduced.end, full.end);
+            if (full.intact) {
+                ++intact;
+                EXPECT_EQ(full.width, 96);
+                EXPECT_EQ(full.height, 64);
+                EXPECT_EQ(reduced.width, 12);
+                EXPECT_EQ(reduced.height, 8);
+            } else {
+                ++refused;
+            }
+        }
+    }
+    // Both answers were put to the test many times over.
+    EXPECT_GE(intact, 4);
+    EXPECT_GE(refused, 40);
+}
+
+// A decode that is told to give up fails as damaged data does, at whatever point it has reached.
+TEST(PictureDecoderTest, ACancelledJpegDecodeGivesUp) {
+    for (const char* file : {"jpeg_baseline.jpg", "jpeg_progressive.jpg"}) {
+        SCOPED_TRACE(file);
+        const auto picture = test::picture(file);
+        for (bool cancelled : {false, true}) {
+            const std::atomic<bool> cancel{cancelled};
+            DecodeLimits limits;
+            limits.Cancel = &cancel;
+            MemoryStream stream(std::vector<std::uint8_t>(picture.begin(), picture.end()));
+            auto loaded = LoadPicture(stream, limits);
+            CStream sink;
+            EXPECT_EQ(loaded != nullptr && SavePictureAsBitmap(*loaded, sink), !cancelled);
+        }
     }
 }
 

@@ -270,6 +270,16 @@ TEST_P(PluginContractTest, FindsAFileWholeAtTheStartOfACluster) {
     test::expectFoundWhole(factory(), device, device.fileCluster(), s.bytes, row.expected(s));
 }
 
+// The scan's index of lead bytes never leaves a plug-in out at the start of a file of its format.
+TEST_P(PluginContractTest, ItsLeadBytesKeepItInTheScanAtItsOwnFiles) {
+    const FormatRow& row = GetParam();
+    const Sample s = row.sample();
+    ASSERT_GE(s.bytes.size(), 2u);
+    const auto plugin = make(nullptr);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_TRUE(plugin->MayStartWith(s.bytes[0], s.bytes[1]));
+}
+
 TEST_P(PluginContractTest, AnswersWhatTheHostAnswered) {
     const FormatRow& row = GetParam();
     const Sample s = row.sample();
