@@ -105,7 +105,10 @@ typedef struct FoundFileInfo {
 #pragma pack(pop)
 
 /* The decoded picture a found-file notification of the picture plug-in carries as its image: 32-bit
- * pixels 0xAARRGGBB, row after row from the top, Width pixels a row. Valid only during the call. */
+ * pixels 0xAARRGGBB, row after row from the top, Width pixels a row. Valid only during the call.
+ * A JPEG may come reduced to 1/2, 1/4 or 1/8 of its size (each side rounded up), never so far that
+ * its shorter side falls below 256 pixels: enough for a thumbnail. Its length and its acceptance are
+ * those of a decode at full size: every entropy-coded bit is still decoded and checked. */
 typedef struct NorvexImage {
     int32_t Width;
     int32_t Height;

@@ -22,6 +22,7 @@
 
 #include "engine/io/volume_reader.h"
 #include "engine/platform/page_buffer.h"
+#include "engine/platform/thread_priority.h"
 
 namespace norvex {
 
@@ -31,6 +32,8 @@ namespace {
 constexpr std::uint64_t kLookAheadBytes = 32u << 20;
 // Results waiting for their turn, per thread.
 constexpr std::size_t kJobsPerThread = 4;
+// The largest single read of a block.
+constexpr std::uint64_t kReadPiece = 512u << 10;
 // The cache of each worker's own volume reader.
 constexpr std::uint32_t kWorkerCache = 1u << 20;
 
@@ -109,7 +112,10 @@ public:
                 break;  // fewer helpers; the scan's own thread judges what is left
             }
             try {
-                Threads.emplace_back([this, r = reader.get()] { work(*r); });
+                Threads.emplace_back([this, r = reader.get()] {
+                    platform::yieldToOtherThreads("norvex-judge");
+                    work(*r);
+                });
             } catch (const std::system_error&) {
                 break;
             }
@@ -293,7 +299,10 @@ public:
         : Reader(reader), Config(settings), Index(index), Plugins(plugins), Pool(pool), NextPosition(start) {
         if (ownThread) {
             try {
-                Thread = std::thread([this] { run(); });
+                Thread = std::thread([this] {
+                    platform::yieldToOtherThreads("norvex-read");
+                    run();
+                });
             } catch (const std::system_error&) {
                 // Read on the examining thread instead.
             }
@@ -322,6 +331,8 @@ public:
     Block* front() {
         std::unique_lock<std::mutex> lock(Lock);
         if (!Thread.joinable()) {
+            // Without a thread of its own a block is read when it is needed: blocks read early would
+            // have left the processor's caches by their turn.
             if (Window.empty() && !Ended) {
                 readNext(lock);
             }
@@ -397,10 +408,22 @@ private:
         if (block.Buffer.data() == nullptr && !block.Buffer.allocate(Config.BlockLength)) {
             return false;
         }
+        // In pieces: a long read is one long stretch in the kernel, and on a kernel that does not preempt
+        // there the thread would keep its processor from a woken user interface until the read is over.
         std::size_t got = 0;
-        if (!Reader.ReadAround(NextPosition, block.Buffer.data(),
-                               static_cast<std::size_t>(Config.BlockLength), got) ||
-            got == 0) {
+        while (got < Config.BlockLength) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, Config.BlockLength - got));
+            std::size_t piece = 0;
+            if (!Reader.ReadAround(NextPosition + got, block.Buffer.data() + got, want, piece)) {
+                return false;
+            }
+            got += piece;
+            if (piece < want) {
+                break;  // the end of the volume
+            }
+        }
+        if (got == 0) {
             return false;
         }
         NextPosition += got;
@@ -483,18 +506,22 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
     settings.BlockLength = bufferLength;
     settings.MaxBlocks = 1;
     settings.MaxJobs = kJobsPerThread * threads;
+    // Reading gets a thread of its own only from three threads on: its long stretches in the kernel
+    // would otherwise share the processors with a host's user interface, and one helper thread is
+    // better spent on judging.
+    const bool readAhead = threads > 2;
     std::unique_ptr<JudgePool> pool;
     if (threads > 1) {
         settings.MaxBlocks =
             static_cast<std::size_t>(std::max<std::uint64_t>(1, kLookAheadBytes / bufferLength)) + 1;
-        pool =
-            std::make_unique<JudgePool>(threads - 1, reader, plugins, limit, clusterSize, settings.MaxJobs);
+        pool = std::make_unique<JudgePool>(threads - (readAhead ? 2 : 1), reader, plugins, limit, clusterSize,
+                                           settings.MaxJobs);
         if (!pool->hasWorkers()) {
             pool.reset();
         }
     }
     // Declared after the pool: it stops the pool's work before its blocks go.
-    BlockSource source(reader, start, settings, index, plugins, pool.get(), threads > 1);
+    BlockSource source(reader, start, settings, index, plugins, pool.get(), readAhead);
 
     std::uint32_t scanIndex = 2;
     while (Block* block = source.front()) {

@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DeepThreadsTest, ::testing::ValuesIn(committe
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace_if(
-                                 name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                                 '_');
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return name;
                          });
 

@@ -56,8 +56,12 @@ struct Host {
                                  std::uint32_t sizeLow, std::uint32_t sizeHigh, std::uint32_t foundCount,
                                  std::uint32_t cluster, std::uint32_t limit, std::uintptr_t user) {
         auto* host = reinterpret_cast<Host*>(user);
-        Call call{type,    extension != nullptr ? extension : "", (std::uint64_t{sizeHigh} << 32) | sizeLow,
-                  foundCount, cluster, limit};
+        Call call{type,
+                  extension != nullptr ? extension : "",
+                  (std::uint64_t{sizeHigh} << 32) | sizeLow,
+                  foundCount,
+                  cluster,
+                  limit};
         if (image != nullptr) {
             const auto* picture = static_cast<const NorvexImage*>(image);
             call.width = picture->Width;
@@ -120,7 +124,8 @@ const RawDevice& mixedDevice() {
                 continue;
             Bytes picture = readFile(path);
             files.push_back(picture);
-            files.emplace_back(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(picture.size() / 2));
+            files.emplace_back(picture.begin(),
+                               picture.begin() + static_cast<std::ptrdiff_t>(picture.size() / 2));
         }
         for (const auto& row : test::camera::manifest())
             files.push_back(test::camera::sample(row.name));
@@ -223,8 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Tunings, ScanThreadsTest,
                                            Tuning{2, true, 64 * kRawClusterSize},
                                            Tuning{4, true, 64 * kRawClusterSize},
                                            Tuning{4, false, 37 * kRawClusterSize},
-                                           Tuning{3, true, 37 * kRawClusterSize},
-                                           Tuning{4, true, 8u << 20}));
+                                           Tuning{3, true, 37 * kRawClusterSize}, Tuning{4, true, 8u << 20}));
 
 // The index leaves a plug-in out only where its own Examine answers nothing: every plug-in, offered
 // each of the device's units, reports and changes nothing where its lead bytes rule it out.
