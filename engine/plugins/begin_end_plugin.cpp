@@ -69,6 +69,16 @@ bool nestingEnd(const MarkerDefinition& d, const std::uint8_t* at, std::int32_t&
     return false;
 }
 
+// Whether the begin marker fits into the cluster and its first byte is there: what every match of
+// the marker needs.
+bool mayBegin(const MarkerDefinition& d, const std::uint8_t* data, std::uint32_t n) {
+    if (n < d.BeginLength + 3) {
+        return false;
+    }
+    const char c = static_cast<char>(data[0]);
+    return d.BeginAnyCase ? foldAscii(c) == foldAscii(d.Begin[0]) : c == d.Begin[0];
+}
+
 // clang-format off
 const std::array<MarkerDefinition, 8> kDefinitions = {{
     {"%PDF-1.",               7, false, "%%EOF",            5, false, "pdf",  kTypePdf,  plainBegin,   plainEnd},
@@ -85,6 +95,15 @@ const std::array<MarkerDefinition, 8> kDefinitions = {{
 }  // namespace
 
 BeginEngPlugin::BeginEngPlugin(ScanCallback callback, std::uintptr_t userData) : Host(callback, userData) {
+    FewestForBegin.fill(UINT32_MAX);
+    for (const auto& definition : kDefinitions) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const std::uint8_t lead = static_cast<std::uint8_t>(byte);
+            if (mayBegin(definition, &lead, UINT32_MAX)) {
+                FewestForBegin[byte] = std::min(FewestForBegin[byte], definition.BeginLength + 3);
+            }
+        }
+    }
     States.reserve(kDefinitions.size());
     for (const auto& definition : kDefinitions) {
         MarkerState state;
@@ -102,16 +121,23 @@ bool BeginEngPlugin::Examine(const std::uint8_t* data, std::uint32_t available, 
     if (reader == nullptr) {
         return true;
     }
+    const std::uint32_t n = std::min(available, clusterSize);
+    // Most clusters open no marker and lie in no open match: they are passed by before the reader is
+    // asked anything.
+    const bool anyOpen = std::any_of(States.begin(), States.end(),
+                                     [](const MarkerState& state) { return state.StartPosition >= 0; });
+    if (!anyOpen && (n == 0 || n < FewestForBegin[data[0]])) {
+        return true;
+    }
     // The reader only tells where the examined cluster lies.
     const std::uint64_t saved = reader->Seek(0, 1);
     reader->SeekToCluster(cluster, false);
     const auto position = static_cast<std::int64_t>(reader->Seek(0, 1));
     reader->Seek(static_cast<std::int64_t>(saved), 0);
 
-    const std::uint32_t n = std::min(available, clusterSize);
     for (auto& state : States) {
         const MarkerDefinition& d = *state.Definition;
-        if (n >= d.BeginLength + 3 && d.MatchBegin(d, data, NestingDepth)) {
+        if (mayBegin(d, data, n) && d.MatchBegin(d, data, NestingDepth)) {
             state.StartPosition = position;  // a later begin marker restarts the match
             state.StartCluster = cluster;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -43,6 +44,9 @@ public:
 private:
     HostNotifier Host;
     std::vector<MarkerState> States;
+    // For each first byte, the fewest bytes a cluster needs for a begin marker that starts with it
+    // (and the three after it); more than any cluster has when none does.
+    std::array<std::uint32_t, 256> FewestForBegin{};
     std::int32_t NestingDepth = 0;  // shared by the nesting definitions
     std::int32_t CurrentType = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "engine/io/volume_geometry.h"
 #include "engine/io/volume_reader.h"
+#include "engine/util/byte_reader.h"
 
 namespace norvex {
 
@@ -13,7 +14,13 @@ bool BootSectorPlugin::Examine(const std::uint8_t* data, std::uint32_t available
                                std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                                std::uint32_t* startCluster) {
     *size = 0;
-    // Only the label decides; a labelled sector whose numbers cannot be worked with is not one.
+    // Only the label decides (as the geometry reads it below); most clusters have none.
+    const std::span<const std::uint8_t> sector(data, std::min<std::uint32_t>(available, 512));
+    if (!bytesEqual(sector, 82, "FAT32", 5) && !bytesEqual(sector, 54, "FAT16", 5) &&
+        !bytesEqual(sector, 54, "FAT12", 5)) {
+        return true;
+    }
+    // A labelled sector whose numbers cannot be worked with is not one.
     auto geometry = VolumeGeometry::fromBootSector({data, std::min<std::uint32_t>(available, 512)}, 0);
     if (!geometry || !geometry->isFat()) {
         return true;

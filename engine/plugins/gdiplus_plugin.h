@@ -80,6 +80,7 @@ public:
     std::int32_t GetTypeCode() const override { return kTypeDecodedPicture; }
     bool MayStartWith(std::uint8_t first, std::uint8_t second) const override;
 
+    bool JudgesAhead() const override { return true; }
     bool WouldJudge(const std::uint8_t* data, std::uint32_t available) const override;
     std::unique_ptr<Verdict> Judge(const std::uint8_t* data, std::uint32_t available, VolumeReader& reader,
                                    std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,

@@ -231,6 +231,11 @@ bool MeasureIsoPhoto(PictureStream& stream, std::uint64_t size, MeasuredFile& fo
     return true;
 }
 
+// The file-type box, "ftyp", comes first.
+bool IsoPhotoPlugin::MayHoldAtFour(std::uint8_t fifth, std::uint8_t sixth) const {
+    return fifth == 'f' && sixth == 't';
+}
+
 bool IsoPhotoPlugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                              std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                              std::uint32_t foundCount, std::uint64_t* size, const char** extension,

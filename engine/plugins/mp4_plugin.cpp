@@ -26,18 +26,25 @@ bool isTopLevelBox(const std::uint8_t* type) {
 
 }  // namespace
 
+// The first box's type is a top-level one: "ftyp", "free", "moov", "mdat", "skip", "wide", "pnot".
+bool Mp4Plugin::MayHoldAtFour(std::uint8_t fifth, std::uint8_t sixth) const {
+    return (fifth == 'f' && (sixth == 't' || sixth == 'r')) ||
+           (fifth == 'm' && (sixth == 'o' || sixth == 'd')) || (fifth == 's' && sixth == 'k') ||
+           (fifth == 'w' && sixth == 'i') || (fifth == 'p' && sixth == 'n');
+}
+
 bool Mp4Plugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
                         std::uint32_t cluster, std::uint32_t limit, std::uint32_t clusterSize,
                         std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                         std::uint32_t* startCluster) {
     *size = 0;
+    // The buffer holds the first box's header already: most clusters are turned away without a read.
+    if (available >= 8 && !isTopLevelBox(data + 4)) {
+        return true;
+    }
     // HEIF, AVIF and CR3 photos share the box layout; their file-type box names them for the photo
     // plug-in.
     if (IsIsoPhotoFileType(std::span<const std::uint8_t>(data, available))) {
-        return true;
-    }
-    // The buffer holds the first box's header already: most clusters are turned away without a read.
-    if (available >= 8 && !isTopLevelBox(data + 4)) {
         return true;
     }
     ClusterWindow window(reader, cluster, limit, clusterSize);

@@ -17,6 +17,7 @@ public:
                  std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                  std::uint32_t* startCluster) override;
     std::int32_t GetTypeCode() const override { return kTypeMp4; }
+    bool MayHoldAtFour(std::uint8_t fifth, std::uint8_t sixth) const override;
 
 private:
     HostNotifier Host;

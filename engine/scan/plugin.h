@@ -57,13 +57,17 @@ public:
     // cluster. A plug-in that carries state from cluster to cluster, or looks elsewhere than at the
     // first bytes, keeps the default.
     virtual bool MayStartWith(std::uint8_t /*first*/, std::uint8_t /*second*/) const { return true; }
+    // The same for the fifth and sixth bytes of a cluster of at least eight.
+    virtual bool MayHoldAtFour(std::uint8_t /*fifth*/, std::uint8_t /*sixth*/) const { return true; }
 
     // A plug-in whose examination is costly may let the costly part run ahead of the scan on other
-    // threads. WouldJudge tells from the cluster's bytes alone whether there is such work. Judge does
+    // threads. JudgesAhead says whether it does at all, WouldJudge from the cluster's bytes alone
+    // whether there is such work there. Judge does
     // it: it may run on any thread, beside other Judge calls, reads the volume only through `reader`,
     // and gives up early when `cancel` turns true. Deliver then finishes on the scan's thread in the
     // scan's order (a null verdict: nothing there) and answers as Examine would have. Examine must
     // come to the same as Deliver(Judge(...)).
+    virtual bool JudgesAhead() const { return false; }
     virtual bool WouldJudge(const std::uint8_t* /*data*/, std::uint32_t /*available*/) const { return false; }
     virtual std::unique_ptr<Verdict> Judge(const std::uint8_t* /*data*/, std::uint32_t /*available*/,
                                            VolumeReader& /*reader*/, std::uint32_t /*cluster*/,

@@ -37,38 +37,83 @@ constexpr std::uint64_t kReadPiece = 512u << 10;
 // The cache of each worker's own volume reader.
 constexpr std::uint32_t kWorkerCache = 1u << 20;
 
-// For each first two bytes of a cluster, the plug-ins (bit i for plug-in i) that could do anything
-// there.
+// For each first two bytes of a cluster, and for its fifth and sixth, the plug-ins (bit i for plug-in
+// i) that could do anything there; a plug-in is offered the cluster when both allow it. The few
+// different sets are kept apart from the tables of 65,536 one-byte references to them, which stay in
+// the processor's cache.
 class LeadIndex {
 public:
     LeadIndex(std::span<const std::unique_ptr<Plugin>> plugins, bool enabled) {
         const std::size_t count = plugins.size();
         All = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        for (std::size_t i = 0; i < count && i < 64; ++i) {
+            if (plugins[i]->JudgesAhead()) {
+                Judging |= std::uint64_t{1} << i;
+            }
+        }
         if (!enabled || count > 64) {
             return;
         }
-        Masks.assign(std::size_t{1} << 16, 0);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t bit = std::uint64_t{1} << i;
-            for (std::uint32_t lead = 0; lead < Masks.size(); ++lead) {
-                if (plugins[i]->MayStartWith(static_cast<std::uint8_t>(lead >> 8),
-                                             static_cast<std::uint8_t>(lead & 0xFF))) {
-                    Masks[lead] |= bit;
-                }
-            }
+        if (!Lead.build(plugins, &Plugin::MayStartWith) || !Fourth.build(plugins, &Plugin::MayHoldAtFour)) {
+            Lead = {};
+            Fourth = {};
         }
     }
 
     std::uint64_t candidates(const std::uint8_t* data, std::uint32_t available) const {
-        if (Masks.empty() || available < 2) {
+        if (Lead.References.empty() || available < 8) {
             return All;
         }
-        return Masks[(std::uint32_t{data[0]} << 8) | data[1]];
+        return Lead.at(data[0], data[1]) & Fourth.at(data[4], data[5]);
+    }
+
+    // The plug-ins among them that judge ahead.
+    std::uint64_t judging(const std::uint8_t* data, std::uint32_t available) const {
+        return candidates(data, available) & Judging;
     }
 
 private:
+    using Test = bool (Plugin::*)(std::uint8_t, std::uint8_t) const;
+
+    // The sets of plug-ins for each pair of bytes at one place in the cluster.
+    struct Table {
+        std::vector<std::uint64_t> Sets;
+        std::vector<std::uint8_t> References;
+
+        bool build(std::span<const std::unique_ptr<Plugin>> plugins, Test test) {
+            std::vector<std::uint64_t> masks(std::size_t{1} << 16, 0);
+            for (std::size_t i = 0; i < plugins.size(); ++i) {
+                const Plugin& plugin = *plugins[i];
+                for (std::uint32_t pair = 0; pair < masks.size(); ++pair) {
+                    if ((plugin.*test)(static_cast<std::uint8_t>(pair >> 8),
+                                       static_cast<std::uint8_t>(pair & 0xFF))) {
+                        masks[pair] |= std::uint64_t{1} << i;
+                    }
+                }
+            }
+            References.resize(masks.size());
+            for (std::size_t pair = 0; pair < masks.size(); ++pair) {
+                const auto known = std::find(Sets.begin(), Sets.end(), masks[pair]);
+                if (known == Sets.end() && Sets.size() == 256) {
+                    return false;  // too many different sets to refer to by a byte
+                }
+                References[pair] = static_cast<std::uint8_t>(known - Sets.begin());
+                if (known == Sets.end()) {
+                    Sets.push_back(masks[pair]);
+                }
+            }
+            return true;
+        }
+
+        std::uint64_t at(std::uint8_t first, std::uint8_t second) const {
+            return Sets[References[(std::uint32_t{first} << 8) | second]];
+        }
+    };
+
     std::uint64_t All = 0;
-    std::vector<std::uint64_t> Masks;
+    std::uint64_t Judging = 0;
+    Table Lead;
+    Table Fourth;
 };
 
 // One cluster's examination by one plug-in, done ahead of its turn.
@@ -438,7 +483,7 @@ private:
         for (std::uint64_t k = 0; k < wholeClusters; ++k) {
             const std::uint8_t* data = block.Buffer.data() + k * Config.ClusterSize;
             const auto available = static_cast<std::uint32_t>(got - k * Config.ClusterSize);
-            for (std::uint64_t mask = Index.candidates(data, available); mask != 0; mask &= mask - 1) {
+            for (std::uint64_t mask = Index.judging(data, available); mask != 0; mask &= mask - 1) {
                 const auto i = static_cast<std::size_t>(std::countr_zero(mask));
                 if (Plugins[i]->WouldJudge(data, available)) {
                     Job& job = block.Jobs.emplace_back();

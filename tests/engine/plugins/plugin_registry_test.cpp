@@ -274,10 +274,11 @@ TEST_P(PluginContractTest, FindsAFileWholeAtTheStartOfACluster) {
 TEST_P(PluginContractTest, ItsLeadBytesKeepItInTheScanAtItsOwnFiles) {
     const FormatRow& row = GetParam();
     const Sample s = row.sample();
-    ASSERT_GE(s.bytes.size(), 2u);
+    ASSERT_GE(s.bytes.size(), 8u);
     const auto plugin = make(nullptr);
     ASSERT_NE(plugin, nullptr);
     EXPECT_TRUE(plugin->MayStartWith(s.bytes[0], s.bytes[1]));
+    EXPECT_TRUE(plugin->MayHoldAtFour(s.bytes[4], s.bytes[5]));
 }
 
 TEST_P(PluginContractTest, AnswersWhatTheHostAnswered) {

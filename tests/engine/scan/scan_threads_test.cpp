@@ -231,17 +231,18 @@ INSTANTIATE_TEST_SUITE_P(Tunings, ScanThreadsTest,
                                            Tuning{3, true, 37 * kRawClusterSize}, Tuning{4, true, 8u << 20}));
 
 // The index leaves a plug-in out only where its own Examine answers nothing: every plug-in, offered
-// each of the device's units, reports and changes nothing where its lead bytes rule it out.
+// each of the device's units, reports and changes nothing where its first or fifth and sixth bytes
+// rule it out.
 TEST(LeadIndexTest, APluginLeftOutWouldHaveFoundNothingThere) {
     const RawDevice& device = mixedDevice();
     auto& shared = const_cast<RawDevice&>(device);
     const auto plugins = CreatePlugins(nullptr, 0);
     std::size_t ruledOut = 0;
     for (std::uint32_t cluster = 2; cluster < device.limit(); ++cluster) {
-        const Bytes unit = device.at(cluster, 2);
-        ASSERT_EQ(unit.size(), 2u);
+        const Bytes unit = device.at(cluster, 8);
+        ASSERT_EQ(unit.size(), 8u);
         for (const auto& plugin : plugins) {
-            if (plugin->MayStartWith(unit[0], unit[1]))
+            if (plugin->MayStartWith(unit[0], unit[1]) && plugin->MayHoldAtFour(unit[4], unit[5]))
                 continue;
             ++ruledOut;
             const test::ExamineResult result = shared.examine(*plugin, cluster, std::nullopt, 1);
