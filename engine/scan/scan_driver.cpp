@@ -1,13 +1,13 @@
 // The signature scan: every cluster of a volume (or of a partition found inside one) is offered to the
 // format plug-ins in registry order.
 //
-// Two things keep it fast without changing what it finds. An index from a cluster's first two bytes
-// to the plug-ins that could recognise something there leaves the others out (on most clusters, all
-// but a few). And with more than one thread, the blocks ahead of the examined one are read early and
-// the costly examinations that depend on nothing but the volume's bytes (decoding a picture) are
-// started on a pool of threads; the scan still goes through the clusters strictly in order and
-// delivers each result in its turn, so the found list, the notifications and the host's answers are
-// those of the single-threaded scan.
+// Two things keep it fast without changing what it finds. An index from a few of a cluster's first
+// bytes to the plug-ins that could recognise something there leaves the others out (on most clusters,
+// all but a few). And with more than one thread, the costly examinations that depend on nothing but
+// the volume's bytes (decoding a picture) are started on a pool of threads ahead of their turn (from
+// three threads on, the blocks are read ahead on a thread of their own as well); the scan still goes
+// through the clusters strictly in order and delivers each result in its turn, so the found list, the
+// notifications and the host's answers are those of the single-threaded scan.
 #include "engine/scan/scan_driver.h"
 
 #include <algorithm>
