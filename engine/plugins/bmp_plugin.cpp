@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kInfoHeaderV4Size = 108;
+constexpr std::uint32_t kInfoHeaderV5Size = 124;
+
+bool windowsInfoHeader(std::uint32_t size) {
+    return size == kInfoHeaderSize || size == kInfoHeaderV4Size || size == kInfoHeaderV5Size;
+}
 
 bool knownBitCount(std::uint16_t bits) {
     switch (bits) {
@@ -51,8 +57,9 @@ bool BmpPlugin::Examine(const std::uint8_t* data, std::uint32_t available, Volum
         if (!window.Skip(kFileHeaderSize) || !window.Read(info.data(), info.size())) {
             return true;
         }
-        // Only the plain info header: version 4 and 5 headers (108 and 124 bytes) are left alone.
-        if (readLe32(info, 0) != kInfoHeaderSize || readLe16(info, 12) != 1 ||
+        // The Windows info headers: the plain one and versions 4 and 5, which current programs write
+        // and which begin with the plain one's fields. The OS/2 core header (12 bytes) is left alone.
+        if (!windowsInfoHeader(readLe32(info, 0)) || readLe16(info, 12) != 1 ||
             !knownBitCount(readLe16(info, 14))) {
             return true;
         }

@@ -30,7 +30,7 @@ void PrintTo(const FixtureCase& c, std::ostream* os) {
 // clang-format off
 const FixtureCase kFixtures[] = {
     {"bmp_8bit.bmp",  true},   // a palette between the headers and the pixels
-    {"bmp_v5.bmp",    false},  // 124-byte info header
+    {"bmp_v5.bmp",    true},   // a 124-byte info header, as current programs write
 };
 // clang-format on
 
@@ -77,8 +77,10 @@ const HeaderCase kHeaderCases[] = {
     {"Signature_BA",      1,  1, 'A', Outcome::NotRecognised},
     {"FileSize_0",        2,  4, 0,   Outcome::AnnouncedEmpty},  // the host hears of it; nothing is recorded
     {"InfoHeader_12",     14, 4, 12,  Outcome::NotRecognised},   // OS/2 core header
-    {"InfoHeader_108",    14, 4, 108, Outcome::NotRecognised},   // version 4
-    {"InfoHeader_124",    14, 4, 124, Outcome::NotRecognised},   // version 5
+    {"InfoHeader_108",    14, 4, 108, Outcome::Found},           // version 4
+    {"InfoHeader_124",    14, 4, 124, Outcome::Found},           // version 5
+    {"InfoHeader_64",     14, 4, 64,  Outcome::NotRecognised},   // OS/2 version 2
+    {"InfoHeader_56",     14, 4, 56,  Outcome::NotRecognised},
     {"Planes_0",          26, 2, 0,   Outcome::NotRecognised},
     {"Planes_2",          26, 2, 2,   Outcome::NotRecognised},
     {"BitCount_0",        28, 2, 0,   Outcome::Found},           // the count is in the compression (JPEG, PNG)
@@ -95,7 +97,7 @@ const HeaderCase kHeaderCases[] = {
 
 class BmpHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(BmpHeaderTest, AcceptsOnlyThePlainInfoHeader) {
+TEST_P(BmpHeaderTest, AcceptsOnlyTheWindowsInfoHeaders) {
     const HeaderCase& c = GetParam();
     Bytes file = test::sample("bmp_24bit.bmp");
     for (int i = 0; i < c.width; ++i)
