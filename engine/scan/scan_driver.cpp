@@ -28,8 +28,10 @@ namespace norvex {
 
 namespace {
 
-// Blocks read ahead of the examined one, in bytes; at least one block is always held.
+// Blocks read ahead of the examined one: as many as fill this many bytes, but no more than this many
+// blocks (each has its own buffer, of whole pages); at least one block is always held.
 constexpr std::uint64_t kLookAheadBytes = 32u << 20;
+constexpr std::uint64_t kLookAheadBlocks = 64;
 // Results waiting for their turn, per thread.
 constexpr std::size_t kJobsPerThread = 4;
 // The largest single read of a block.
@@ -557,8 +559,9 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
     const bool readAhead = threads > 2;
     std::unique_ptr<JudgePool> pool;
     if (threads > 1) {
-        settings.MaxBlocks =
-            static_cast<std::size_t>(std::max<std::uint64_t>(1, kLookAheadBytes / bufferLength)) + 1;
+        settings.MaxBlocks = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                 kLookAheadBytes / bufferLength, 1, kLookAheadBlocks)) +
+                             1;
         pool = std::make_unique<JudgePool>(threads - (readAhead ? 2 : 1), reader, plugins, limit, clusterSize,
                                            settings.MaxJobs);
         if (!pool->hasWorkers()) {
