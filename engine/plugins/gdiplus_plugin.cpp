@@ -252,7 +252,7 @@ bool GdiPlusPlugin::Examine(const std::uint8_t* data, std::uint32_t available, V
                             std::uint32_t foundCount, std::uint64_t* size, const char** extension,
                             std::uint32_t* startCluster) {
     *size = 0;
-    if (reader == nullptr || pictureEntry(data, available) == nullptr) {
+    if (reader == nullptr) {
         return true;
     }
     const std::unique_ptr<Verdict> verdict =

@@ -1,5 +1,6 @@
 #include "engine/plugins/mp4_plugin.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -26,11 +27,11 @@ bool isTopLevelBox(const std::uint8_t* type) {
 
 }  // namespace
 
-// The first box's type is a top-level one: "ftyp", "free", "moov", "mdat", "skip", "wide", "pnot".
+// The first box's type is a top-level one.
 bool Mp4Plugin::MayHoldAtFour(std::uint8_t fifth, std::uint8_t sixth) const {
-    return (fifth == 'f' && (sixth == 't' || sixth == 'r')) ||
-           (fifth == 'm' && (sixth == 'o' || sixth == 'd')) || (fifth == 's' && sixth == 'k') ||
-           (fifth == 'w' && sixth == 'i') || (fifth == 'p' && sixth == 'n');
+    return std::any_of(kTopLevelBoxes.begin(), kTopLevelBoxes.end(), [&](const char* known) {
+        return static_cast<std::uint8_t>(known[0]) == fifth && static_cast<std::uint8_t>(known[1]) == sixth;
+    });
 }
 
 bool Mp4Plugin::Examine(const std::uint8_t* data, std::uint32_t available, VolumeReader* reader,
