@@ -99,22 +99,29 @@ NORVEX_API NorvexSession FindErasedFilesOnPartition(NorvexSession scanSession, u
     }
 }
 
-NORVEX_API NorvexSession FindErasedFilesScan(const NorvexChar* volumePath, NorvexScanCallback callback,
-                                             uintptr_t userData, uint32_t bufferSize) {
+NORVEX_API NorvexSession FindErasedFilesScanWithOptions(const NorvexChar* volumePath,
+                                                        NorvexScanCallback callback, uintptr_t userData,
+                                                        uint32_t bufferSize, int32_t options) {
     try {
-        if (volumePath == nullptr) {
+        if (volumePath == nullptr || (options & ~NORVEX_SCAN_FREE_SPACE) != 0) {
             invalidParameter();
             return nullptr;
         }
         norvex::platform::setLastError(0);
         auto session = std::make_unique<CNorvex>(0);
-        if (!session->ScanVolume(pathOf(volumePath), callback, userData, bufferSize)) {
+        if (!session->ScanVolume(pathOf(volumePath), callback, userData, bufferSize,
+                                 (options & NORVEX_SCAN_FREE_SPACE) != 0)) {
             return nullptr;
         }
         return static_cast<IUndeleter*>(session.release());
     } catch (...) {
         return nullptr;
     }
+}
+
+NORVEX_API NorvexSession FindErasedFilesScan(const NorvexChar* volumePath, NorvexScanCallback callback,
+                                             uintptr_t userData, uint32_t bufferSize) {
+    return FindErasedFilesScanWithOptions(volumePath, callback, userData, bufferSize, 0);
 }
 
 NORVEX_API NorvexSession FindErasedFilesOnPartitionScan(NorvexSession scanSession, uint32_t index,

@@ -10,6 +10,8 @@
 #include "engine/io/found_file_info.h"
 #include "engine/platform/last_error.h"
 #include "engine/platform/output_file.h"
+#include "engine/plugins/plugin_registry.h"
+#include "engine/scan/scan_driver.h"
 #include "engine/scan/signature_table.h"
 #include "engine/util/byte_reader.h"
 
@@ -212,7 +214,7 @@ void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
     ResolveFirstClusterOf(file);
     // A start that no cluster of the volume confirms is where the data may be, not where it is.
     file.Recoverability = file.StartUnresolved ? 3
-                                               : ComputeRecoverability(*Geometry, fatCopy(), UseMap,
+                                               : ComputeRecoverability(*Geometry, dataFat(), UseMap,
                                                                        file.FirstCluster, file.SizeLow);
 }
 
@@ -221,10 +223,99 @@ std::unique_ptr<Stream> CNorvex::OpenFileData(FoundFile& file) {
         return nullptr;
     }
     ResolveFirstClusterOf(file);
-    // A cluster at a time: the reader fills its whole cache on every miss.
+    // A cluster at a time: the reader fills its whole cache on every miss. The reading a restore chose
+    // is kept; before one, the free clusters are read (the camera data lies at the file's start).
     return std::make_unique<CFileReader>(
-        Volume, *Geometry, Geometry->ClusterSize, fatCopy(), file.FirstCluster,
-        (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset);
+        Volume, *Geometry, Geometry->ClusterSize, dataFat(), file.FirstCluster,
+        (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset,
+        file.ReadStraight ? FreedReading::Straight : FreedReading::SkipAllocated, ScanMap);
+}
+
+namespace {
+
+// The first position at which two readings of a file take their bytes from different places.
+std::uint64_t firstDifference(const ExtentMap& a, const ExtentMap& b) {
+    std::uint64_t position = 0;
+    while (true) {
+        std::uint64_t realA = 0;
+        std::uint64_t leftA = 0;
+        std::uint64_t realB = 0;
+        std::uint64_t leftB = 0;
+        if (!a.locate(position, realA, leftA) || !b.locate(position, realB, leftB) || realA != realB) {
+            return position;
+        }
+        position += std::min(leftA, leftB);
+    }
+}
+
+struct ValidationState {
+    bool stopped = false;
+};
+
+// Keeps every file the plug-ins report and stops the scan at its first progress notification, which
+// comes after the first cluster.
+std::uint8_t firstClusterOnly(const void*, const char*, std::uint32_t type, std::uint32_t, std::uint32_t,
+                              std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t userData) {
+    if (type != 0) {
+        return 1;
+    }
+    reinterpret_cast<ValidationState*>(userData)->stopped = true;
+    return 0;
+}
+
+// Whether the plug-ins recognise a file at the start of `reading` whose structure (or decoded picture)
+// runs past `beyond`, the position where another reading of the same file would take other bytes.
+bool validatesBeyond(const platform::VolumeHandle& volume, std::uint64_t partitionOffset,
+                     const VolumeGeometry& geometry, std::shared_ptr<const ExtentMap> reading,
+                     std::uint64_t beyond) {
+    VolumeGeometry file;
+    file.BytesPerSector = geometry.BytesPerSector;
+    file.SectorsPerCluster = geometry.SectorsPerCluster;
+    file.ClusterSize = geometry.ClusterSize;
+    file.RootCluster = 2;
+    const std::uint64_t clusters = reading->size() / std::max<std::uint32_t>(geometry.ClusterSize, 1) + 2;
+    file.TotalClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters, UINT32_MAX));
+    file.ClusterLimit = file.TotalClusters;
+    // Room for two clusters: the first is offered, the second keeps it from being the block's last.
+    const std::uint32_t buffer = std::max<std::uint32_t>(2 * geometry.ClusterSize, 64 * 1024);
+    VolumeReader reader(volume, &file, buffer, partitionOffset);
+    if (!reader.hasCache()) {
+        return false;
+    }
+    reader.setMap(std::move(reading));
+    ValidationState state;
+    const auto plugins = CreatePlugins(&firstClusterOnly, reinterpret_cast<std::uintptr_t>(&state));
+    std::vector<FoundFile> found;
+    RunSignatureScan(reader, file.ClusterSize, file.ClusterLimit, plugins, &firstClusterOnly,
+                     reinterpret_cast<std::uintptr_t>(&state), buffer, found);
+    return std::any_of(found.begin(), found.end(), [&](const FoundFile& f) {
+        return f.StartCluster == 2 && ((std::uint64_t{f.SizeHigh} << 32) | f.SizeLow) > beyond;
+    });
+}
+
+}  // namespace
+
+FreedReading CNorvex::ChooseReading(const FoundFile& file, std::uint64_t length) {
+    if (ScanMap || !Geometry || !Geometry->isFat() || fatCopy().empty()) {
+        return FreedReading::SkipAllocated;  // no FAT to skip by: both readings are the same
+    }
+    bool skipped = false;
+    auto skipping = std::make_shared<ExtentMap>(PlanFileReading(
+        *Geometry, fatCopy(), file.FirstCluster, length, FreedReading::SkipAllocated, &skipped));
+    if (!skipped) {
+        return FreedReading::SkipAllocated;
+    }
+    auto straight = std::make_shared<ExtentMap>(
+        PlanFileReading(*Geometry, fatCopy(), file.FirstCluster, length, FreedReading::Straight));
+    const std::uint64_t differ = firstDifference(*skipping, *straight);
+    if (validatesBeyond(Volume, PartitionOffset, *Geometry, skipping, differ)) {
+        return FreedReading::SkipAllocated;
+    }
+    // Clusters in use are not the deleted file's as a rule; only a straight reading its format accepts
+    // is taken instead.
+    return validatesBeyond(Volume, PartitionOffset, *Geometry, straight, differ)
+               ? FreedReading::Straight
+               : FreedReading::SkipAllocated;
 }
 
 bool CNorvex::GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, std::uint32_t& firstCluster) {
@@ -233,8 +324,8 @@ bool CNorvex::GetFileClusters(std::uint32_t index, std::uint32_t& startCluster, 
     }
     FoundFile& file = Found[index];
     ResolveFirstClusterOf(file);
-    startCluster = file.StartCluster;
-    firstCluster = file.FirstCluster;
+    startCluster = RealCluster(file.StartCluster);
+    firstCluster = RealCluster(file.FirstCluster);
     return true;
 }
 
@@ -290,8 +381,10 @@ bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view destina
     // plain copy loop, a destination that takes fewer bytes than it was given (a full disk, an I/O
     // error) or data that ends before the file's length fails the restore: a short file is not a
     // restored file.
-    CFileReader reader(Volume, *Geometry, kRestoreChunk, fatCopy(), file.FirstCluster, length,
-                       PartitionOffset);
+    const FreedReading reading = ChooseReading(file, length);
+    file.ReadStraight = reading == FreedReading::Straight;
+    CFileReader reader(Volume, *Geometry, kRestoreChunk, dataFat(), file.FirstCluster, length,
+                       PartitionOffset, reading, ScanMap);
     FileStream out(output);
     std::uint64_t written = 0;
     bool writeFailed = false;

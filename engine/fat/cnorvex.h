@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/fat/cluster_use_map.h"
+#include "engine/fat/fat_chain.h"
 #include "engine/include/norvex_ext.h"
+#include "engine/io/extent_map.h"
 #include "engine/io/stream.h"
 #include "engine/io/undeleter.h"
 #include "engine/io/volume_geometry.h"
@@ -18,6 +20,8 @@
 #include "engine/scan/plugin.h"
 
 namespace norvex {
+
+class DirectoryClusters;
 
 // The session of a FAT directory walk, and the session in which a signature scan runs, on any volume
 // or device.
@@ -41,8 +45,10 @@ public:
 
     // Signature scan of a volume or device, and of a partition that an earlier scan found. Both answer
     // true whenever the scan ran, also when the host stopped it.
+    // With `freeSpaceOnly`, only the clusters the file system leaves free are scanned when its
+    // allocation can be read.
     bool ScanVolume(std::u16string_view volumePath, ScanCallback callback, std::uintptr_t userData,
-                    std::uint32_t bufferSize);
+                    std::uint32_t bufferSize, bool freeSpaceOnly = false);
     bool ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCallback callback,
                        std::uintptr_t userData, std::uint32_t bufferSize);
     // Opens a FAT partition that `parent` found, for a directory walk; false (with the last error set
@@ -73,14 +79,35 @@ public:
     enum VolumeNote : std::uint32_t {
         kNoteClaimsMore = NORVEX_VOLUME_NOTE_CLAIMS_MORE,
         kNoteFatCut = NORVEX_VOLUME_NOTE_FAT_CUT,
-        kNoteRawGeometry = NORVEX_VOLUME_NOTE_RAW_GEOMETRY
+        kNoteRawGeometry = NORVEX_VOLUME_NOTE_RAW_GEOMETRY,
+        kNoteFreeSpace = NORVEX_VOLUME_NOTE_FREE_SPACE
     };
     std::uint32_t volumeNotes() const { return Notes; }
     std::uint64_t claimedBytes() const { return ClaimedBytes; }
     std::uint64_t volumeBytes() const { return VolumeBytes; }
 
+    // The volume's own cluster (FAT numbering, or 512-byte units of a device) of a cluster of the
+    // session's geometry; the same number unless the scan went over the free space only.
+    std::uint32_t RealCluster(std::uint32_t cluster) const;
+
 private:
     bool Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t bufferSize);
+    // Makes the session's geometry and reader those of a virtual volume of the free clusters when the
+    // volume's allocation can be read; false (nothing changed) otherwise.
+    bool AdoptFreeSpace();
+    // The FAT that found files' data is read through: none once the session reads a virtual volume.
+    std::span<const std::uint8_t> dataFat() const {
+        return ScanMap ? std::span<const std::uint8_t>{} : fatCopy();
+    }
+    // After a scan of a FAT volume: names and folders for the carved files from the directory clusters
+    // the scan met, and the files those list that the carver did not find.
+    void NameFromDirectories(DirectoryClusters& directories);
+    bool IsFreeRealCluster(std::uint32_t cluster) const;
+    // The session's cluster of a volume's cluster; kEndMarker when the scan did not go over it.
+    std::uint32_t ScanClusterOf(std::uint32_t realCluster) const;
+    // How a deleted file's data is read: over the free clusters, unless reading straight on gives a
+    // file its format accepts where the other reading does not.
+    FreedReading ChooseReading(const FoundFile& file, std::uint64_t length);
     // The absolute offset of the partition whose boot sector a found record of this session points to.
     bool PartitionOffsetOf(std::uint32_t index, std::uint64_t& offset) const;
     bool AttachPartition(const CNorvex& parent, std::uint32_t index, std::uint32_t cacheSize);
@@ -103,6 +130,10 @@ private:
     std::uint32_t Notes = 0;
     std::uint64_t ClaimedBytes = 0;
     std::uint64_t VolumeBytes = 0;
+    // A scan over the free space: the map of the virtual volume the session's geometry describes, and
+    // the geometry of the real volume behind it.
+    std::shared_ptr<const ExtentMap> ScanMap;
+    std::optional<VolumeGeometry> RealGeometry;
 };
 
 }  // namespace norvex

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/exfat/exfat_volume.h"
+#include "engine/fat/directory_clusters.h"
 #include "engine/platform/last_error.h"
 #include "engine/plugins/plugin_registry.h"
 #include "engine/scan/scan_driver.h"
@@ -55,7 +56,66 @@ bool CNorvex::PartitionOffsetOf(std::uint32_t index, std::uint64_t& offset) cons
     if (!Geometry || index >= Found.size()) {
         return false;
     }
-    offset = PartitionOffset + Geometry->ClusterOffset(Found[index].FirstCluster);
+    std::uint64_t at = Geometry->ClusterOffset(Found[index].FirstCluster);
+    if (ScanMap) {
+        std::uint64_t left = 0;
+        if (!ScanMap->locate(at, at, left)) {
+            return false;
+        }
+    }
+    offset = PartitionOffset + at;
+    return true;
+}
+
+std::uint32_t CNorvex::RealCluster(std::uint32_t cluster) const {
+    if (!ScanMap || !Geometry || !RealGeometry || cluster < 2 || RealGeometry->ClusterSize == 0) {
+        return cluster;
+    }
+    std::uint64_t real = 0;
+    std::uint64_t left = 0;
+    if (!ScanMap->locate(Geometry->ClusterOffset(cluster), real, left)) {
+        return cluster;
+    }
+    const std::uint64_t dataStart = RealGeometry->ClusterOffset(2);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        2 + (real - std::min(real, dataStart)) / RealGeometry->ClusterSize, UINT32_MAX));
+}
+
+bool CNorvex::AdoptFreeSpace() {
+    if (!Geometry || !Reader || (Notes & kNoteRawGeometry) != 0) {
+        return false;
+    }
+    auto map = std::make_shared<ExtentMap>();
+    if (Geometry->isFat()) {
+        // Only a whole FAT whose first entry carries a media byte is taken as the volume's allocation.
+        const auto fat = fatCopy();
+        if (!Geometry->hasFat() || (Notes & kNoteFatCut) != 0 || fat.empty() ||
+            (Geometry->FatEntry(fat, 0) & 0xFF) < 0xF0) {
+            return false;
+        }
+        for (std::uint32_t c = 2; c < Geometry->ClusterLimit; ++c) {
+            if (Geometry->FatEntry(fat, c) == 0) {
+                map->append(Geometry->ClusterOffset(c), Geometry->ClusterSize);
+            }
+        }
+    } else {
+        return false;
+    }
+    // The virtual volume: its clusters, of the real size, from offset 0 on, numbered from 2.
+    VolumeGeometry free;
+    free.BytesPerSector = Geometry->BytesPerSector;
+    free.SectorsPerCluster = Geometry->SectorsPerCluster;
+    free.ClusterSize = Geometry->ClusterSize;
+    free.RootCluster = 2;
+    const std::uint64_t clusters = map->size() / std::max<std::uint32_t>(free.ClusterSize, 1) + 2;
+    free.TotalClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters, UINT32_MAX));
+    free.ClusterLimit = free.TotalClusters;
+    RealGeometry = *Geometry;
+    *Geometry = free;  // in place: the reader keeps pointing at it
+    UseMap.reset(Geometry->TotalClusters);
+    ScanMap = std::move(map);
+    Reader->setMap(ScanMap);
+    Notes |= kNoteFreeSpace;
     return true;
 }
 
@@ -84,7 +144,7 @@ bool CNorvex::OpenPartition(const CNorvex& parent, std::uint32_t index) {
 }
 
 bool CNorvex::ScanVolume(std::u16string_view volumePath, ScanCallback callback, std::uintptr_t userData,
-                         std::uint32_t bufferSize) {
+                         std::uint32_t bufferSize, bool freeSpaceOnly) {
     BusyScope busy(Busy);
     if (isFat()) {
         platform::setLastError(kErrorInvalidParameter);
@@ -95,6 +155,9 @@ bool CNorvex::ScanVolume(std::u16string_view volumePath, ScanCallback callback, 
         return false;
     }
     adoptExfatHeap(Volume, PartitionOffset, *Geometry, UseMap);
+    if (freeSpaceOnly) {
+        AdoptFreeSpace();
+    }
     return Scan(callback, userData, bufferSize);
 }
 
@@ -109,13 +172,151 @@ bool CNorvex::ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCall
     return Scan(callback, userData, bufferSize);
 }
 
+namespace {
+
+// Hands the scan's directory clusters, numbered as the volume numbers them, to the collection.
+class DirectoryObserver final : public ClusterObserver {
+public:
+    DirectoryObserver(DirectoryClusters& directories, const CNorvex& session)
+        : Directories(directories), Session(session) {}
+
+    bool Wants(const std::uint8_t* data, std::uint32_t available) const override {
+        return DirectoryClusters::MayStart(data, available);
+    }
+    void Observe(std::uint32_t cluster, const std::uint8_t* data, std::uint32_t clusterSize) override {
+        Directories.Offer(Session.RealCluster(cluster), data, clusterSize);
+    }
+
+private:
+    DirectoryClusters& Directories;
+    const CNorvex& Session;
+};
+
+std::string upperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+// Whether a carved file's extension and a directory entry's name the same kind of file.
+bool sameKind(const std::string& carved, const std::string& named) {
+    auto canonical = [](std::string extension) {
+        extension = upperAscii(std::move(extension));
+        if (extension == "JPEG" || extension == "JPE") {
+            return std::string("JPG");
+        }
+        if (extension == "TIFF") {
+            return std::string("TIF");
+        }
+        return extension;
+    };
+    return !carved.empty() && canonical(carved) == canonical(named);
+}
+
+void takeName(FoundFile& file, const DirectoryEntryName& entry) {
+    file.Name = entry.Name;
+    file.Extension = entry.Extension;
+    file.LongName = entry.LongName;
+    file.Folder = entry.Folder;
+    file.Path.clear();
+    file.PathW.clear();
+    file.Attributes = entry.Attributes;
+}
+
+}  // namespace
+
 bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t bufferSize) {
     Options |= NORVEX_OPTION_CLUSTER_USE;
     const auto plugins = CreatePlugins(callback, userData);
     ScanTuning tuning;
     tuning.Threads = DefaultScanThreads();
-    return RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins, callback,
-                            userData, bufferSize, Found, tuning);
+    // On a FAT volume the folders of deleted or formatted-over files may still lie in the data area.
+    const VolumeGeometry& volume = RealGeometry ? *RealGeometry : *Geometry;
+    std::optional<DirectoryClusters> directories;
+    std::optional<DirectoryObserver> observer;
+    if (volume.isFat()) {
+        directories.emplace(volume.ClusterLimit);
+        if (volume.FatType == 32) {
+            directories->SetRootCluster(volume.RootCluster);
+        }
+        observer.emplace(*directories, *this);
+        tuning.Observer = &*observer;
+    }
+    const bool ran = RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins,
+                                      callback, userData, bufferSize, Found, tuning);
+    if (directories) {
+        NameFromDirectories(*directories);
+    }
+    return ran;
+}
+
+bool CNorvex::IsFreeRealCluster(std::uint32_t cluster) const {
+    if (ScanMap) {
+        std::uint64_t position = 0;
+        return RealGeometry && ScanMap->virtualOf(RealGeometry->ClusterOffset(cluster), position);
+    }
+    return Geometry && Geometry->isFat() && !fatCopy().empty() &&
+           IsFreeCluster(*Geometry, fatCopy(), cluster);
+}
+
+std::uint32_t CNorvex::ScanClusterOf(std::uint32_t realCluster) const {
+    if (!ScanMap || !RealGeometry) {
+        return realCluster;
+    }
+    std::uint64_t position = 0;
+    if (!ScanMap->virtualOf(RealGeometry->ClusterOffset(realCluster), position)) {
+        return kEndMarker;
+    }
+    return static_cast<std::uint32_t>(position / Geometry->ClusterSize + 2);
+}
+
+void CNorvex::NameFromDirectories(DirectoryClusters& directories) {
+    directories.Finish();
+    if (directories.directoryCount() == 0) {
+        return;
+    }
+    // A carved file whose first cluster an entry names takes the entry's name and folder: when the
+    // lengths agree, or when the entry names the same kind of file, whose length it then knows better
+    // than the carver (a camera's picture goes on past the end of its image data).
+    std::vector<std::uint32_t> claimed;
+    claimed.reserve(Found.size());
+    for (FoundFile& file : Found) {
+        if (file.TypeCode == kTypePartition) {
+            continue;
+        }
+        const std::uint32_t start = RealCluster(file.StartCluster);
+        claimed.push_back(start);
+        const std::uint64_t length = (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow;
+        const DirectoryEntryName* entry = directories.NameFor(start, length);
+        if (entry == nullptr || (entry->Size != length && !sameKind(file.Extension, entry->Extension))) {
+            continue;
+        }
+        takeName(file, *entry);
+        file.SizeLow = entry->Size;
+        file.SizeHigh = 0;
+    }
+    std::sort(claimed.begin(), claimed.end());
+    claimed.erase(std::unique(claimed.begin(), claimed.end()), claimed.end());
+    // The files those folders list that the carver did not find, where their clusters are free: read
+    // from their first cluster over the free ones, like a deleted file.
+    const auto unclaimed =
+        directories.Unclaimed(claimed, [this](std::uint32_t cluster) { return IsFreeRealCluster(cluster); });
+    for (const DirectoryEntryName* entry : unclaimed) {
+        const std::uint32_t start = ScanClusterOf(entry->FirstCluster);
+        if (start < 2 || start >= Geometry->ClusterLimit) {
+            continue;
+        }
+        FoundFile file;
+        takeName(file, *entry);
+        file.SizeLow = entry->Size;
+        file.StartCluster = start;
+        file.FirstCluster = start;
+        file.Recoverability = 4;
+        Found.push_back(std::move(file));
+    }
 }
 
 }  // namespace norvex

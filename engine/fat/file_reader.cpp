@@ -1,20 +1,57 @@
 #include "engine/fat/file_reader.h"
 
+#include "engine/fat/fat_chain.h"
+
 #include <algorithm>
 
 namespace norvex {
 
 CFileReader::CFileReader(const platform::VolumeHandle& volume, const VolumeGeometry& geometry,
                          std::uint32_t chunkSize, std::span<const std::uint8_t> fat,
-                         std::uint32_t firstCluster, std::uint64_t fileLength, std::uint64_t partitionOffset)
+                         std::uint32_t firstCluster, std::uint64_t fileLength, std::uint64_t partitionOffset,
+                         FreedReading reading, std::shared_ptr<const ExtentMap> map)
     : Reader(volume, &geometry, chunkSize + geometry.BytesPerSector, partitionOffset),
       Geometry(geometry),
       ChunkSize(chunkSize),
       Fat(fat),
       CurrentCluster(firstCluster),
       FirstCluster(firstCluster),
-      FileLength(fileLength) {
+      FileLength(fileLength),
+      Reading(reading) {
+    Reader.setMap(std::move(map));
     ResetToStart();
+}
+
+ExtentMap PlanFileReading(const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
+                          std::uint32_t firstCluster, std::uint64_t length, FreedReading reading,
+                          bool* skipped) {
+    ExtentMap plan;
+    bool skippedAny = false;
+    if (geometry.ClusterSize != 0 && firstCluster >= 2 && firstCluster < geometry.ClusterLimit) {
+        ChainVisits visits;
+        visits.visit(firstCluster);
+        bool freed = false;
+        std::uint32_t c = firstCluster;
+        std::uint64_t covered = 0;
+        while (true) {
+            plan.append(geometry.ClusterOffset(c), geometry.ClusterSize);
+            covered += geometry.ClusterSize;
+            if (covered >= length) {
+                break;
+            }
+            bool skippedHere = false;
+            const std::uint32_t next = NextDataCluster(geometry, fat, c, reading, freed, skippedHere);
+            if (next >= geometry.ClusterLimit || !visits.visit(next)) {
+                break;
+            }
+            skippedAny = skippedAny || skippedHere;
+            c = next;
+        }
+    }
+    if (skipped != nullptr) {
+        *skipped = skippedAny;
+    }
+    return plan;
 }
 
 void CFileReader::ResetToStart() {
@@ -35,20 +72,8 @@ void CFileReader::PositionReader() {
 }
 
 std::uint32_t CFileReader::NextCluster() {
-    std::uint32_t next;
-    if (Contiguous || Fat.empty()) {
-        next = CurrentCluster + 1;
-    } else {
-        std::uint32_t value = Geometry.FatEntry(Fat, CurrentCluster);
-        if (Geometry.IsEndOfChain(value)) {
-            next = kEndMarker;
-        } else if (value == 0) {
-            next = CurrentCluster + 1;
-            Contiguous = true;
-        } else {
-            next = value;
-        }
-    }
+    bool skipped = false;
+    std::uint32_t next = NextDataCluster(Geometry, Fat, CurrentCluster, Reading, Contiguous, skipped);
     if (next >= Geometry.ClusterLimit || !Visits.visit(next)) {
         next = kEndMarker;
     }
@@ -98,22 +123,30 @@ std::int64_t CFileReader::Seek(std::int64_t distance, std::int32_t origin) {
 }
 
 std::uint64_t CFileReader::ContiguousBytes(std::uint64_t wanted) const {
-    // Once the chain has been freed every next cluster is the following one anyway.
     const std::uint64_t clusterBytes = Geometry.ClusterSize;
     std::uint64_t run = clusterBytes - (std::uint64_t{SectorIndex} * Geometry.BytesPerSector + SectorOffset);
-    if (Contiguous || Fat.empty()) {
+    if (Fat.empty()) {
         return wanted;
     }
+    bool freed = Contiguous;
     std::uint32_t c = CurrentCluster;
     while (run < wanted) {
-        std::uint32_t value = Geometry.FatEntry(Fat, c);
-        if (value == 0) {
-            return wanted;  // freed from here on: the following clusters
+        if (freed && Reading == FreedReading::Straight) {
+            return wanted;  // every next cluster is the following one
         }
-        if (Geometry.IsEndOfChain(value) || value != c + 1) {
-            break;
+        if (!freed) {
+            std::uint32_t value = Geometry.FatEntry(Fat, c);
+            if (value == 0) {
+                freed = true;
+                continue;
+            }
+            if (Geometry.IsEndOfChain(value) || value != c + 1) {
+                break;
+            }
+        } else if (!IsFreeCluster(Geometry, Fat, c + 1)) {
+            break;  // the reading passes over a cluster in use here
         }
-        c = value;
+        ++c;
         run += clusterBytes;
     }
     return std::min(run, wanted);

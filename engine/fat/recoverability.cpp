@@ -24,11 +24,15 @@ std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<con
         return 3;
     }
     // A chain that comes back to a cluster it has been through does not hold the file.
+    // The clusters looked at are those the data is read from: past the freed chain the reading passes
+    // over clusters the FAT has in use.
     ChainVisits visits;
     visits.visit(c);
+    bool freed = false;
+    bool skipped = false;
     while (covered < size) {
-        std::uint32_t t = NextCluster(geometry, fat, c, true);
-        if (t == 0 || geometry.IsEndOfChain(t)) {
+        std::uint32_t t = NextDataCluster(geometry, fat, c, FreedReading::SkipAllocated, freed, skipped);
+        if (t == 0 || t >= geometry.ClusterLimit) {
             break;
         }
         if (!visits.visit(t)) {

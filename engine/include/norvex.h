@@ -130,6 +130,17 @@ NORVEX_API NorvexSession FindErasedFilesOnPartition(NorvexSession scanSession, u
                                                     int32_t options);
 NORVEX_API NorvexSession FindErasedFilesScan(const NorvexChar* volumePath, NorvexScanCallback callback,
                                              uintptr_t userData, uint32_t bufferSize);
+/* Options of FindErasedFilesScanWithOptions, one bit each. NORVEX_SCAN_FREE_SPACE: only the clusters
+ * the volume's file system does not use are scanned (FAT: the entries free in the first FAT; NTFS: the
+ * clear bits of $Bitmap). The plug-ins see them as one run, so a file carved across them reads on over
+ * the free clusters, skipping the used ones; the found files' clusters and their data are the volume's
+ * own. A volume whose allocation cannot be read (no file system, a FAT that fails its checks) is
+ * scanned whole, as without the bit; NorvexGetVolumeNotes tells which it was. */
+#define NORVEX_SCAN_FREE_SPACE 1
+
+NORVEX_API NorvexSession FindErasedFilesScanWithOptions(const NorvexChar* volumePath,
+                                                        NorvexScanCallback callback, uintptr_t userData,
+                                                        uint32_t bufferSize, int32_t options);
 NORVEX_API NorvexSession FindErasedFilesOnPartitionScan(NorvexSession scanSession, uint32_t index,
                                                         NorvexScanCallback callback, uintptr_t userData,
                                                         uint32_t bufferSize);

@@ -14,8 +14,8 @@ extern "C" {
 
 /* The cluster written in a FAT directory entry and the cluster the data is actually read from
  * (resolved on first use); for a scan both are where the file begins, for an exFAT session both are
- * the first cluster its stream extension names, for an NTFS session the file's MFT record counted
- * from record 30. False for an index out of range. */
+ * the first cluster its stream extension names, for an NTFS session both are the number of the
+ * file's MFT record. False for an index out of range. */
 NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uint32_t* startCluster,
                                       uint32_t* firstCluster);
 
@@ -36,6 +36,9 @@ NORVEX_API bool NorvexGetGuessedInitial(NorvexSession session, uint32_t index, c
 /* the volume of an NTFS session ends inside its MFT (at volumeBytes); the search went on with the records
  * that are there. */
 #define NORVEX_VOLUME_NOTE_MFT_CUT 8u
+/* the full analysis went over the free clusters only (NORVEX_SCAN_FREE_SPACE was asked for and the
+ * volume's allocation could be read). */
+#define NORVEX_VOLUME_NOTE_FREE_SPACE 16u
 /* The notes of a session, 0 for none (and for an exFAT session). False for a bad session. */
 NORVEX_API bool NorvexGetVolumeNotes(NorvexSession session, uint32_t* notes, uint64_t* claimedBytes,
                                      uint64_t* volumeBytes);

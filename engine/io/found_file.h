@@ -53,6 +53,9 @@ struct FoundFile {
     // FAT32: the entry may have lost the high word of its first cluster, and no cluster the volume
     // holds starts with a signature of the file's type; the stored start is kept but not trusted.
     bool StartUnresolved = false;
+    // FAT: a restore found that the data reads as its format only straight on through clusters in
+    // use, not over the free ones.
+    bool ReadStraight = false;
 
     const std::string& path() const { return Folder ? Folder->Path : Path; }
     const std::u16string& pathW() const { return Folder ? Folder->PathW : PathW; }

@@ -82,12 +82,12 @@ bool VolumeReader::Read(void* destination, std::uint32_t count, std::uint32_t& d
         std::uint64_t front = sharedFrom - s;
         std::size_t got = 0;
         if (front != 0) {
-            readOk = platform::readVolume(Volume, s, Cache.data(), static_cast<std::size_t>(front), got);
+            readOk = readAt(s, Cache.data(), static_cast<std::size_t>(front), got);
         }
         valid = got == front ? length : got;
     } else {
         std::size_t got = 0;
-        readOk = platform::readVolume(Volume, s, Cache.data(), static_cast<std::size_t>(length), got);
+        readOk = readAt(s, Cache.data(), static_cast<std::size_t>(length), got);
         valid = got;
     }
     CachedStart = s;
@@ -106,7 +106,44 @@ bool VolumeReader::Read(void* destination, std::uint32_t count, std::uint32_t& d
 bool VolumeReader::ReadAround(std::uint64_t position, void* destination, std::size_t count,
                               std::size_t& done) const {
     done = 0;
-    return platform::readVolume(Volume, Base + position, destination, count, done);
+    return readAt(Base + position, destination, count, done);
+}
+
+void VolumeReader::setMap(std::shared_ptr<const ExtentMap> map) {
+    Map = std::move(map);
+    CachedStart = kNothingCached;
+    CachedLength = 0;
+}
+
+bool VolumeReader::readAt(std::uint64_t position, void* destination, std::size_t count,
+                          std::size_t& done) const {
+    if (!Map) {
+        return platform::readVolume(Volume, position, destination, count, done);
+    }
+    done = 0;
+    if (position < Base) {
+        return true;
+    }
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::uint64_t at = position - Base;
+    while (done < count) {
+        std::uint64_t real = 0;
+        std::uint64_t left = 0;
+        if (!Map->locate(at, real, left)) {
+            return true;  // the end of the mapped volume
+        }
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, count - done));
+        std::size_t got = 0;
+        if (!platform::readVolume(Volume, Base + real, out + done, piece, got)) {
+            return false;
+        }
+        done += got;
+        at += got;
+        if (got < piece) {
+            return true;  // the real volume ended
+        }
+    }
+    return true;
 }
 
 }  // namespace norvex

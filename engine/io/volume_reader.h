@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "engine/io/extent_map.h"
 #include "engine/io/volume_geometry.h"
 #include "engine/platform/page_buffer.h"
 #include "engine/platform/volume_file.h"
@@ -21,6 +23,11 @@ public:
 
     VolumeReader(const VolumeReader&) = delete;
     VolumeReader& operator=(const VolumeReader&) = delete;
+
+    // Reads the virtual volume `map` makes of the real one from then on (null: the volume itself).
+    // Positions stay relative to Base; the end of the map is the end of the volume.
+    void setMap(std::shared_ptr<const ExtentMap> map);
+    const std::shared_ptr<const ExtentMap>& map() const { return Map; }
 
     // Origin 0: from Base; origin 1: from the current position; other origins leave it. Returns the
     // position relative to Base.
@@ -47,6 +54,9 @@ public:
     const platform::VolumeHandle& volume() const { return Volume; }
 
 private:
+    // platform::readVolume at an absolute position, through the map when there is one.
+    bool readAt(std::uint64_t position, void* destination, std::size_t count, std::size_t& done) const;
+
     platform::PageBuffer Cache;
     std::uint64_t CacheCapacity = 0;
     std::uint64_t Position = 0;
@@ -56,6 +66,7 @@ private:
     std::uint64_t CachedLength = 0;
     platform::VolumeHandle Volume;
     const VolumeGeometry* Geometry = nullptr;
+    std::shared_ptr<const ExtentMap> Map;
 };
 
 }  // namespace norvex

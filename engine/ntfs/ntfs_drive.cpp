@@ -27,8 +27,6 @@ constexpr std::uint64_t kMaxClusterSize = 2 * 1024 * 1024;
 // The MFT copy has a 32-bit size.
 constexpr std::uint64_t kMaxMftSize = 0xFFFFFFFFu;
 
-constexpr std::uint64_t kFirstSearchedRecord = 30;
-
 // Takes the MFT's data into page-allocator memory that LoadMft then keeps, without a second copy
 // and without clearing pages the data is about to fill.
 class MftStream final : public Stream {
@@ -96,6 +94,51 @@ bool isPowerOfTwo(std::uint64_t v) {
 
 }  // namespace
 
+std::uint32_t ParseNtfsBootSector(std::span<const std::uint8_t> sector, NtfsBootSector& boot) {
+    boot = NtfsBootSector{};
+    if (!bytesEqual(sector, kBootOemId, "NTFS", 4)) {
+        return kNtfsNotNtfs;
+    }
+    const std::uint32_t bytesPerSector = readLe16(sector, kBootBytesPerSector);
+    const std::uint8_t sectorsCode = readU8(sector, kBootSectorsPerCluster);
+    if (!isPowerOfTwo(bytesPerSector) || bytesPerSector < 256 || bytesPerSector > 4096 || sectorsCode == 0) {
+        return kNtfsBadRecord;
+    }
+    // Clusters over 64 KiB store the sector count as a negative power of two.
+    std::uint64_t sectorsPerCluster = sectorsCode;
+    if (sectorsCode > 0x80) {
+        unsigned shift = 256u - sectorsCode;
+        if (shift > 21) {
+            return kNtfsBadRecord;
+        }
+        sectorsPerCluster = std::uint64_t{1} << shift;
+    }
+    const std::uint64_t clusterSize = sectorsPerCluster * bytesPerSector;
+    if (clusterSize > kMaxClusterSize) {
+        return kNtfsBadRecord;
+    }
+
+    // A negative code v gives 2^-v bytes; a positive one counts clusters (the format's choice when a
+    // record is larger than a cluster).
+    const std::int8_t code = readS8(sector, kBootRecordSizeCode);
+    std::uint64_t recordSize = 0;
+    if (code < 0) {
+        unsigned shift = static_cast<unsigned>(-static_cast<int>(code));
+        recordSize = shift < 32 ? std::uint64_t{1} << shift : 0;
+    } else {
+        recordSize = std::uint64_t{static_cast<std::uint8_t>(code)} * clusterSize;
+    }
+    if (recordSize < kMinRecordSize || recordSize > kMaxRecordSize || recordSize % 2 != 0) {
+        return kNtfsBadRecord;
+    }
+    boot.BytesPerSector = bytesPerSector;
+    boot.BytesPerCluster = static_cast<std::uint32_t>(clusterSize);
+    boot.RecordSize = static_cast<std::uint32_t>(recordSize);
+    boot.TotalSectors = readLe64(sector, kBootTotalSectors);
+    boot.MftCluster = readLe64(sector, kBootMftCluster);
+    return kNtfsOk;
+}
+
 CNTFSDrive::CNTFSDrive() = default;
 CNTFSDrive::~CNTFSDrive() = default;
 
@@ -120,53 +163,20 @@ std::uint32_t CNTFSDrive::Open() {
     if (!platform::readVolume(*Volume, partitionOffset(), boot, kBootSize, done)) {
         return platform::lastError();
     }
-    std::span<const std::uint8_t> sector(boot, done);
-    if (!bytesEqual(sector, kBootOemId, "NTFS", 4)) {
-        return kNtfsNotNtfs;
+    NtfsBootSector parsed;
+    const std::uint32_t checked = ParseNtfsBootSector(std::span<const std::uint8_t>(boot, done), parsed);
+    if (checked != kNtfsOk) {
+        return checked;
     }
-
-    const std::uint32_t bytesPerSector = readLe16(sector, kBootBytesPerSector);
-    const std::uint8_t sectorsCode = readU8(sector, kBootSectorsPerCluster);
-    if (!isPowerOfTwo(bytesPerSector) || bytesPerSector < 256 || bytesPerSector > 4096 || sectorsCode == 0) {
-        return kNtfsBadRecord;
-    }
-    // Clusters over 64 KiB store the sector count as a negative power of two.
-    std::uint64_t sectorsPerCluster = sectorsCode;
-    if (sectorsCode > 0x80) {
-        unsigned shift = 256u - sectorsCode;
-        if (shift > 21) {
-            return kNtfsBadRecord;
-        }
-        sectorsPerCluster = std::uint64_t{1} << shift;
-    }
-    const std::uint64_t clusterSize = sectorsPerCluster * bytesPerSector;
-    if (clusterSize > kMaxClusterSize) {
-        return kNtfsBadRecord;
-    }
-    BytesPerCluster = static_cast<std::uint32_t>(clusterSize);
-
-    // A negative code v gives 2^-v bytes; a positive one counts clusters (the format's choice when a
-    // record is larger than a cluster).
-    const std::int8_t code = readS8(sector, kBootRecordSizeCode);
-    std::uint64_t recordSize = 0;
-    if (code < 0) {
-        unsigned shift = static_cast<unsigned>(-static_cast<int>(code));
-        recordSize = shift < 32 ? std::uint64_t{1} << shift : 0;
-    } else {
-        recordSize = std::uint64_t{static_cast<std::uint8_t>(code)} * BytesPerCluster;
-    }
-    if (recordSize < kMinRecordSize || recordSize > kMaxRecordSize || recordSize % 2 != 0) {
-        return kNtfsBadRecord;
-    }
-    RecordSize = static_cast<std::uint32_t>(recordSize);
+    BytesPerCluster = parsed.BytesPerCluster;
+    RecordSize = parsed.RecordSize;
     RecordBuffer.assign(RecordSize, 0);
 
     // Runs must lie inside the volume the boot sector describes. On a device or image cut short of
     // that, the reads past its end come back short and fail there, after what does exist was read.
     VolumeLength = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t totalSectors = readLe64(sector, kBootTotalSectors);
-    if (totalSectors != 0 && totalSectors <= VolumeLength / bytesPerSector) {
-        VolumeLength = totalSectors * bytesPerSector;
+    if (parsed.TotalSectors != 0 && parsed.TotalSectors <= VolumeLength / parsed.BytesPerSector) {
+        VolumeLength = parsed.TotalSectors * parsed.BytesPerSector;
     } else {
         std::uint32_t unit = 0;
         std::uint64_t units = 0;
@@ -177,7 +187,7 @@ std::uint32_t CNTFSDrive::Open() {
     }
 
     IsOpen = true;
-    std::uint32_t result = LoadMft(readLe64(sector, kBootMftCluster));
+    std::uint32_t result = LoadMft(parsed.MftCluster);
     if (result != kNtfsOk) {
         IsOpen = false;
     }
@@ -347,18 +357,36 @@ std::u16string CNTFSDrive::BuildPath(std::uint64_t parent) {
     return path;
 }
 
-std::unique_ptr<MFTRecordReader> CNTFSDrive::OpenDataReader(std::uint32_t recordIndex) {
-    if (FetchRecord(std::uint64_t{recordIndex} + kFirstSearchedRecord) != kNtfsOk) {
+std::unique_ptr<MFTRecordReader> CNTFSDrive::OpenDataReader(std::uint32_t record) {
+    if (FetchRecord(record) != kNtfsOk) {
         return nullptr;
     }
-    auto record = std::make_unique<CMFTRecord>();
-    Prepare(*record);
-    return std::make_unique<MFTRecordReader>(std::move(record), RecordBuffer);
+    auto parser = std::make_unique<CMFTRecord>();
+    Prepare(*parser);
+    return std::make_unique<MFTRecordReader>(std::move(parser), RecordBuffer);
 }
 
-std::uint32_t CNTFSDrive::RestoreData(std::uint32_t recordIndex, Stream& target) {
+std::uint32_t CNTFSDrive::DataRuns(std::uint64_t record, std::vector<DataRun>& runs) {
+    runs.clear();
+    std::uint32_t result = FetchRecord(record);
+    if (result != kNtfsOk) {
+        return result;
+    }
+    CMFTRecord parser;
+    Prepare(parser);
+    std::uint32_t first = 0;
+    result = parser.BeginParse(RecordBuffer, first);
+    if (result != kNtfsOk) {
+        return result;
+    }
+    return CMFTRecord::FirstRuns(CMFTRecord::FindUnnamedAttribute(RecordBuffer, first, kAttributeData), runs)
+               ? kNtfsOk
+               : kNtfsBadRecord;
+}
+
+std::uint32_t CNTFSDrive::RestoreData(std::uint32_t record, Stream& target) {
     CMFTRecord parsed;
-    std::uint32_t result = ReadRecord(std::uint64_t{recordIndex} + kFirstSearchedRecord, parsed, &target);
+    std::uint32_t result = ReadRecord(record, parsed, &target);
     if (result != kNtfsOk) {
         return result;
     }
@@ -367,7 +395,7 @@ std::uint32_t CNTFSDrive::RestoreData(std::uint32_t recordIndex, Stream& target)
     }
     // A record the MFT copy holds only in part (the image ends inside it) may have lost the
     // attributes that describe its data.
-    if ((std::uint64_t{recordIndex} + kFirstSearchedRecord + 1) * RecordSize > MftFilled) {
+    if ((std::uint64_t{record} + 1) * RecordSize > MftFilled) {
         return kNtfsEndOfVolume;
     }
     // Data that came out shorter than its size, or that lives in an extension record this copy does

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,22 @@ namespace norvex {
 class MFTRecordReader;
 
 inline constexpr std::uint64_t kRootDirectoryRecord = 5;
+inline constexpr std::uint64_t kBitmapRecord = 6;
+// Records 0 to 15 belong to the file system itself; files, deleted ones included, live from 16 on.
+inline constexpr std::uint64_t kFirstFileRecord = 16;
+
+// What the boot sector of an NTFS volume says about its layout.
+struct NtfsBootSector {
+    std::uint32_t BytesPerSector = 0;
+    std::uint32_t BytesPerCluster = 0;
+    std::uint32_t RecordSize = 0;
+    std::uint64_t TotalSectors = 0;  // as stated: the device may hold fewer
+    std::uint64_t MftCluster = 0;    // as stated: not checked against the volume
+};
+
+// Checks the boot sector and decodes its layout: kNtfsNotNtfs when it does not say "NTFS",
+// kNtfsBadRecord for a sector or cluster size or a record size code no volume can have.
+std::uint32_t ParseNtfsBootSector(std::span<const std::uint8_t> sector, NtfsBootSector& boot);
 
 // What one MFT record says about its file.
 struct NtfsFileInfo {
@@ -64,11 +81,14 @@ public:
     // The folder path above a record whose parent reference is `parent`.
     std::u16string BuildPath(std::uint64_t parent);
 
-    // A stream over the unnamed data of record `recordIndex` + 30; null when it cannot be read.
-    std::unique_ptr<MFTRecordReader> OpenDataReader(std::uint32_t recordIndex);
-    // Copies the unnamed data of record `recordIndex` + 30 into `target`. Besides the record's own
-    // errors, fails when a cluster could not be read or the data came out shorter than its size.
-    std::uint32_t RestoreData(std::uint32_t recordIndex, Stream& target);
+    // The runs of the unnamed $DATA attribute of record `record` that starts its data: kNtfsBadRecord
+    // when the data is resident, starts in another record, or its run list is malformed.
+    std::uint32_t DataRuns(std::uint64_t record, std::vector<DataRun>& runs);
+    // A stream over the unnamed data of MFT record `record`; null when it cannot be read.
+    std::unique_ptr<MFTRecordReader> OpenDataReader(std::uint32_t record);
+    // Copies the unnamed data of MFT record `record` into `target`. Besides the record's own errors,
+    // fails when a cluster could not be read or the data came out shorter than its size.
+    std::uint32_t RestoreData(std::uint32_t record, Stream& target);
 
     bool isOpen() const { return IsOpen; }
     std::uint32_t bytesPerCluster() const { return BytesPerCluster; }

@@ -15,7 +15,6 @@ namespace norvex {
 
 namespace {
 
-constexpr std::uint64_t kFirstSearchedRecord = 30;
 constexpr std::uint8_t kRecoverabilityCertain = 4;
 
 std::string extensionOf(const std::u16string& name) {
@@ -98,10 +97,11 @@ bool NtfsUndelete::Open(std::u16string_view volumePath) {
 }
 
 void NtfsUndelete::Search() {
-    for (std::uint64_t i = 0; Stop.load() == 0 && i <= UINT32_MAX; ++i) {
+    // A found file carries its MFT record number where a FAT file carries its first cluster.
+    for (std::uint64_t record = kFirstFileRecord; Stop.load() == 0 && record <= UINT32_MAX; ++record) {
         NtfsFileInfo info;
         std::uint64_t parent = 0;
-        std::uint32_t result = Drive.ReadFileInfoWithoutPath(i + kFirstSearchedRecord, info, parent);
+        std::uint32_t result = Drive.ReadFileInfoWithoutPath(record, info, parent);
         if (result == kNtfsBeyondMft || result == kNtfsNotOpen) {
             break;
         }
@@ -121,7 +121,7 @@ void NtfsUndelete::Search() {
         file.SizeLow = static_cast<std::uint32_t>(info.DataSize);
         file.SizeHigh = static_cast<std::uint32_t>(info.DataSize >> 32);
         file.Attributes = static_cast<std::uint8_t>(info.Flags & 0xFF);
-        file.StartCluster = static_cast<std::uint32_t>(i);
+        file.StartCluster = static_cast<std::uint32_t>(record);
         file.FirstCluster = file.StartCluster;
         file.TypeCode = 0;
         file.Recoverability = kRecoverabilityCertain;

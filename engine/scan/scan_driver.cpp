@@ -158,6 +158,7 @@ public:
             if (!reader->hasCache()) {
                 break;  // fewer helpers; the scan's own thread judges what is left
             }
+            reader->setMap(like.map());
             try {
                 Threads.emplace_back([this, r = reader.get()] {
                     platform::yieldToOtherThreads("norvex-judge");
@@ -583,6 +584,9 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
             if (nextJob != block->Jobs.end() && nextJob->Cluster == scanIndex) {
                 job = &*nextJob;
                 ++nextJob;
+            }
+            if (tuning.Observer != nullptr && tuning.Observer->Wants(data, available)) {
+                tuning.Observer->Observe(scanIndex, data, clusterSize);
             }
             std::uint64_t size = 0;
             std::uint32_t startCluster = scanIndex;

@@ -12,6 +12,16 @@ namespace norvex {
 
 class VolumeReader;
 
+// Something that wants to see clusters of the scan besides the plug-ins, without reporting files:
+// Wants decides from the cluster's first bytes, Observe then gets the whole cluster. Both run on the
+// scan's thread, cluster after cluster in order.
+class ClusterObserver {
+public:
+    virtual ~ClusterObserver() = default;
+    virtual bool Wants(const std::uint8_t* data, std::uint32_t available) const = 0;
+    virtual void Observe(std::uint32_t cluster, const std::uint8_t* data, std::uint32_t clusterSize) = 0;
+};
+
 // How the scan goes about its work; what it finds is the same either way.
 struct ScanTuning {
     // Threads doing the scan's work: with more than one, the scan reads ahead and the plug-ins judge
@@ -19,6 +29,8 @@ struct ScanTuning {
     unsigned Threads = 1;
     // Leave out, for each cluster, the plug-ins that its first two bytes rule out.
     bool LeadIndex = true;
+    // Offered every whole cluster before the plug-ins; null: none.
+    ClusterObserver* Observer = nullptr;
 };
 
 // The threads a scan uses: NORVEX_SCAN_THREADS when it holds a number from 1 to 256, else one per

@@ -16,9 +16,13 @@ constexpr std::uint8_t kTiffLe[]   = {0x49, 0x49, 0x2A, 0x00};
 constexpr std::uint8_t kTiffBe[]   = {0x4D, 0x4D, 0x00, 0x2A};
 constexpr std::uint8_t kBm[]       = {0x42, 0x4D};
 constexpr std::uint8_t kZero4[]    = {0x00, 0x00, 0x00, 0x00};
+// The low byte of the info header's size: 40, or 108 and 124 for the version 4 and 5 headers.
 constexpr std::uint8_t kBmpInfo[]  = {0x28};
+constexpr std::uint8_t kBmpV4[]    = {0x6C};
+constexpr std::uint8_t kBmpV5[]    = {0x7C};
 constexpr std::uint8_t kRiff[]     = {0x52, 0x49, 0x46, 0x46};
 constexpr std::uint8_t kGif89[]    = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61};
+constexpr std::uint8_t kGif87[]    = {0x47, 0x49, 0x46, 0x38, 0x37, 0x61};
 constexpr std::uint8_t kZip[]      = {0x50, 0x4B, 0x03, 0x04};
 constexpr std::uint8_t kRar[]      = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 constexpr std::uint8_t kCompound[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -46,8 +50,11 @@ const std::array<SignatureEntry, SignatureTable::kRows>& rows() {
         {{at(0, kTiffLe)},                            {"TIF", "TIFF"}, 1},
         {{at(0, kTiffBe)},                            {"TIF", "TIFF"}, 1},
         {{at(0, kBm), at(6, kZero4), at(14, kBmpInfo)}, {"BMP", "RLE"}, 17},
+        {{at(0, kBm), at(6, kZero4), at(14, kBmpV4)}, {"BMP", "RLE"}, 17},
+        {{at(0, kBm), at(6, kZero4), at(14, kBmpV5)}, {"BMP", "RLE"}, 17},
         {{at(0, kRiff)},                              {"ANI", "AVI", "BND", "DXR", "PAL", "RDI", "RMI", "WAV"}, 3},
         {{at(0, kGif89)},                             {"GIF"}, 1},
+        {{at(0, kGif87)},                             {"GIF"}, 1},
         {{at(0, kZip)},                               {"ZIP", "DOCX", "XLSX", "PPTX", "DOTX", "APK"}, 4},
         {{at(0, kRar)},                               {"RAR"}, 5},
         {{at(0, kCompound)},                          {"DOC", "XLS", "PPT", "DOT"}, 7},

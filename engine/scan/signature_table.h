@@ -22,7 +22,7 @@ struct SignatureEntry {
 // a FAT file's lost first-cluster high word.
 class SignatureTable {
 public:
-    static constexpr std::size_t kRows = 19;
+    static constexpr std::size_t kRows = 22;
 
     // Null for an index of kRows or more.
     static const SignatureEntry* Entry(std::size_t index);

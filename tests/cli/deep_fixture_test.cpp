@@ -75,6 +75,11 @@ bool isPictureExtension(const std::string& ext) {
     return ext == "jpg" || ext == "tif" || ext == "gif";
 }
 
+// The extension a found picture of a manifest format gets: both GIF versions are "gif".
+std::string extensionOfFormat(const std::string& format) {
+    return format == "gif87a" ? "gif" : format;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The quick-formatted card (tests/fixtures/deep/formatted-card.*).
 
@@ -115,12 +120,12 @@ TEST_F(FormattedCard, ManifestCoversEveryCase) {
         foundFormats.insert(r.at("format"));
         EXPECT_EQ(r.at("contiguous"), "yes") << r.at("name");
     }
-    EXPECT_EQ(foundFormats, (std::set<std::string>{"jpg", "tif", "gif"}));
-    // Damaged JPEG and GIF, an intact GIF87a, text and random data (one of them behind a JPEG signature).
+    EXPECT_EQ(foundFormats, (std::set<std::string>{"jpg", "tif", "gif", "gif87a"}));
+    // Damaged JPEG and GIF, text and random data (one of them behind a JPEG signature).
     std::set<std::string> absentFormats;
     for (const auto& r : rowsExpected("not-found"))
         absentFormats.insert(r.at("format"));
-    EXPECT_EQ(absentFormats, (std::set<std::string>{"jpg", "gif", "gif87a", "txt", "bin"}));
+    EXPECT_EQ(absentFormats, (std::set<std::string>{"jpg", "gif", "txt", "bin"}));
     EXPECT_EQ(rowsExpected("found").size() + rowsExpected("not-found").size(), manifest.size());
 }
 
@@ -138,15 +143,15 @@ TEST_F(FormattedCard, ListShowsEveryIntactPictureAtItsClusterWithTypeExtensionAn
             << row.at("name") << " not found at cluster " << row.at("first_cluster");
         const Record& found = *it->second;
         EXPECT_EQ(found.at("type"), "1") << row.at("name");
-        EXPECT_EQ(found.at("extension"), row.at("format")) << row.at("name");
+        EXPECT_EQ(found.at("extension"), extensionOfFormat(row.at("format"))) << row.at("name");
         EXPECT_EQ(found.at("size"), row.at("size")) << row.at("name");
         EXPECT_EQ(found.at("first_cluster"), row.at("first_cluster")) << row.at("name");
         EXPECT_EQ(found.at("recoverability"), "4") << row.at("name");
         EXPECT_EQ(found.at("long_name"), "") << row.at("name");
         EXPECT_EQ(found.at("path"), "") << row.at("name");
     }
-    // The damaged pictures, the GIF87a, the fragmented JPEG and the non-pictures: nothing at all
-    // starts at their first cluster.
+    // The damaged pictures, the fragmented JPEG and the non-pictures: nothing at all starts at their
+    // first cluster.
     for (const auto& row : rowsExpected("not-found")) {
         auto it = byCluster.find(row.at("first_cluster"));
         EXPECT_TRUE(it == byCluster.end())
@@ -188,7 +193,7 @@ TEST_F(FormattedCard, RestoreReturnsEveryIntactPictureByteIdenticalUnderGenerate
     for (const auto& row : found) {
         auto it = nameBySha.find(row.at("sha256"));
         ASSERT_TRUE(it != nameBySha.end()) << row.at("name") << " did not come back byte-identical";
-        EXPECT_EQ(extensionOf(it->second), row.at("format")) << row.at("name");
+        EXPECT_EQ(extensionOf(it->second), extensionOfFormat(row.at("format"))) << row.at("name");
     }
     for (const auto& row : rowsExpected("not-found")) {
         EXPECT_EQ(nameBySha.count(row.at("sha256")), 0u) << row.at("name") << " was restored";
@@ -199,7 +204,7 @@ TEST_F(FormattedCard, RestoreReturnsEveryIntactPictureByteIdenticalUnderGenerate
         return std::stoul(a.at("first_cluster")) < std::stoul(b.at("first_cluster"));
     });
     ASSERT_TRUE(first != found.end());
-    EXPECT_EQ(nameBySha[first->at("sha256")], "Unnamed0001." + first->at("format"));
+    EXPECT_EQ(nameBySha[first->at("sha256")], "Unnamed0001." + extensionOfFormat(first->at("format")));
 }
 
 // ---------------------------------------------------------------------------------------------------

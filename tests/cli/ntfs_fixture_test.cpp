@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/cli_support.h"
@@ -134,7 +135,27 @@ TEST_P(NtfsImage, RestoreReturnsEveryIntactFileByteForByteInItsFolder) {
     EXPECT_GT(intact, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k"));
+// The cluster columns of an NTFS file hold its MFT record, the number the manifest gives.
+TEST_P(NtfsImage, ListShowsEachFilesMftRecord) {
+    test::TempDir dir;
+    std::string image = unpack(dir, kFixtures + "/ntfs/" + GetParam() + ".img.xz", "volume.img");
+    auto manifest = parseTable(readText(kFixtures + "/ntfs/" + GetParam() + ".manifest.tsv"));
+    auto r = runCommand(shellQuote(kCli) + " list " + shellQuote(image));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::pair<std::string, std::string>, Row> listed;
+    for (const auto& row : parseTable(r.out)) {
+        listed[{row.at("path"), row.at("long_name")}] = row;
+    }
+    for (const auto& m : manifest) {
+        auto it = listed.find({m.at("path"), m.at("long_name")});
+        ASSERT_NE(it, listed.end()) << m.at("long_name");
+        EXPECT_EQ(it->second.at("start_cluster"), m.at("record")) << m.at("long_name");
+        EXPECT_EQ(it->second.at("first_cluster"), m.at("record")) << m.at("long_name");
+    }
+}
+
+// ntfs-low has deleted files in records 27 and 29, where Windows puts a volume's first files.
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k", "ntfs-low"));
 
 // The real whole-disk image: an NTFS volume at 1 MiB whose folders ending in "2" were deleted.
 class ForensicsNtfs : public ::testing::Test {

@@ -12,7 +12,7 @@ endforeach()
 list(SORT found)
 set(expected
     CloseErasedFiles FindErasedFiles FindErasedFilesOnPartition FindErasedFilesOnPartitionScan
-    FindErasedFilesScan GetFileInfo GetFoundFilesCount NorvexGetFileClusters NorvexGetGuessedInitial
+    FindErasedFilesScan FindErasedFilesScanWithOptions GetFileInfo GetFoundFilesCount NorvexGetFileClusters NorvexGetGuessedInitial
     NorvexGetLastError NorvexGetVolumeNotes RestoreErasedFile UpdateFileFirstClusterData)
 list(SORT expected)
 if(NOT found STREQUAL expected)

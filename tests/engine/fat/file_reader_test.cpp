@@ -10,6 +10,7 @@
 
 #include "engine/fat/cnorvex.h"
 #include "engine/platform/text_codec.h"
+#include "tests/engine/plugins/plugin_test_support.h"
 #include "tests/support/fat_image_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -230,6 +231,144 @@ TEST_F(FileReaderTest, SeekAndStreamRead) {
     EXPECT_FALSE(reader.Write(buffer.data(), 1, written));
     EXPECT_EQ(reader.GetSize(), 0);
     platform::closeVolume(volume);
+}
+
+// A deleted file written into the gaps between live files: past its freed chain its data goes on over
+// the clusters free in the FAT. Which reading a restore takes when they differ is decided by the format:
+// the reading whose bytes the plug-ins accept beyond the point where the two part, else the free one.
+// 512-byte clusters, so the small picture fixtures span several.
+TEST(FreedReadingTest, ARestoreTakesTheReadingTheFormatAccepts) {
+    enum class Reading { Skipping, Straight };
+    struct Case {
+        const char* what;
+        bool picture;                        // a JPEG fixture, else bytes no plug-in knows
+        std::vector<std::uint32_t> written;  // where the file's clusters lie, in order
+        std::vector<std::uint32_t> inUse;    // clusters the FAT has in use (chains of one)
+        Reading taken;
+        bool intact;  // the restore gives the file back as written
+    };
+    const Case cases[] = {
+        {"picture around two live clusters",
+         true,
+         {100, 101, 104, 105, 106},
+         {102, 103},
+         Reading::Skipping,
+         true},
+        {"picture around live clusters in two places",
+         true,
+         {100, 102, 103, 105, 106},
+         {101, 104},
+         Reading::Skipping,
+         true},
+        {"picture whose own cluster the FAT has in use",
+         true,
+         {200, 201, 202, 203, 204},
+         {202},
+         Reading::Straight,
+         true},
+        {"unknown bytes around a live cluster",
+         false,
+         {300, 301, 303, 304, 305},
+         {302},
+         Reading::Skipping,
+         true},
+        {"unknown bytes over a cluster in use",
+         false,
+         {400, 401, 402, 403, 404},
+         {402},
+         Reading::Skipping,
+         false},
+        {"picture in free clusters only", true, {500, 501, 502, 503, 504}, {}, Reading::Skipping, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FatImageBuilder image(FatImageBuilder::fat16(32768, 1));
+        std::vector<std::uint8_t> data;
+        if (c.picture) {
+            auto bytes = test::picture("jpeg_baseline.jpg");
+            data.assign(bytes.begin(), bytes.end());
+        } else {
+            data = pattern(5 * 512 - 100, 11);
+        }
+        ASSERT_LE(data.size(), c.written.size() * 512);
+        ASSERT_GT(data.size(), (c.written.size() - 1) * 512);
+        for (std::size_t i = 0; i * 512 < data.size(); ++i) {
+            const std::size_t n = std::min<std::size_t>(512, data.size() - i * 512);
+            image.putBytes(image.clusterOffset(c.written[i]),
+                           std::vector<std::uint8_t>(data.begin() + i * 512, data.begin() + i * 512 + n));
+        }
+        for (std::uint32_t used : c.inUse) {
+            if (std::find(c.written.begin(), c.written.end(), used) == c.written.end()) {
+                image.fillCluster(used, 0xA5);  // a live file's bytes
+            }
+            image.setFat(used, image.endOfChain());
+        }
+        image.putRootEntry(
+            0, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                   "FILE    JPG", 0x20, c.written.front(), static_cast<std::uint32_t>(data.size()))));
+        test::TempDir dir;
+        auto path =
+            dir.write("vol.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+        CNorvex session(7);
+        ASSERT_TRUE(session.OpenVolume(platform::utf8ToWide(path.string()), 0));
+        session.SearchDeletedFiles();
+        ASSERT_EQ(session.GetFoundFilesCount(), 1);
+        ASSERT_TRUE(session.RestoreErasedFile(0, platform::utf8ToWide(dir.file("out.jpg").string())));
+        const auto restored = test::readAll(dir.file("out.jpg"));
+
+        // The bytes of the reading expected, cluster after cluster from the first.
+        std::vector<std::uint8_t> expected;
+        for (std::uint32_t cluster = c.written.front(); expected.size() < data.size(); ++cluster) {
+            const bool used = std::find(c.inUse.begin(), c.inUse.end(), cluster) != c.inUse.end();
+            if (used && c.taken == Reading::Skipping) {
+                continue;
+            }
+            const auto offset = image.clusterOffset(cluster);
+            expected.insert(expected.end(), image.bytes().begin() + offset,
+                            image.bytes().begin() + offset + 512);
+        }
+        expected.resize(data.size());
+        EXPECT_EQ(restored, std::vector<unsigned char>(expected.begin(), expected.end()));
+        EXPECT_EQ(restored == std::vector<unsigned char>(data.begin(), data.end()), c.intact);
+
+        FoundFileInfo info{};
+        info.RecordSize = sizeof(info);
+        info.Request = 4;
+        ASSERT_NE(session.GetFileInfo(0, &info), 0);
+        EXPECT_EQ(info.Recoverability, 1u) << "the clusters its data is read from are all free";
+    }
+}
+
+TEST(FreedReadingTest, PlansOfBothReadings) {
+    // FAT16 entries of 100 clusters: 12 and 13 in use, 14 onwards free.
+    VolumeGeometry geometry;
+    geometry.FatType = 16;
+    geometry.BytesPerSector = 512;
+    geometry.SectorsPerCluster = 1;
+    geometry.ClusterSize = 512;
+    geometry.ClusterLimit = 100;
+    geometry.TotalClusters = 100;
+    std::vector<std::uint8_t> fat(200, 0);
+    for (std::uint32_t used : {12u, 13u, 99u}) {
+        fat[2 * used] = 0xFF;
+        fat[2 * used + 1] = 0xFF;
+    }
+    bool skipped = false;
+    auto skipping = PlanFileReading(geometry, fat, 10, 4 * 512, FreedReading::SkipAllocated, &skipped);
+    EXPECT_TRUE(skipped);
+    ASSERT_EQ(skipping.runs().size(), 2u);
+    EXPECT_EQ(skipping.runs()[0].Real, geometry.ClusterOffset(10));
+    EXPECT_EQ(skipping.runs()[0].Length, 2 * 512u);
+    EXPECT_EQ(skipping.runs()[1].Real, geometry.ClusterOffset(14));
+    EXPECT_EQ(skipping.size(), 4 * 512u);
+    auto straight = PlanFileReading(geometry, fat, 10, 4 * 512, FreedReading::Straight, &skipped);
+    EXPECT_FALSE(skipped);
+    ASSERT_EQ(straight.runs().size(), 1u);
+    EXPECT_EQ(straight.size(), 4 * 512u);
+    // Free clusters run out: the last one before the volume's end is in use.
+    auto end = PlanFileReading(geometry, fat, 97, 10 * 512, FreedReading::SkipAllocated, &skipped);
+    EXPECT_EQ(end.size(), 2 * 512u);
+    EXPECT_EQ(end.runs().size(), 1u);
 }
 
 TEST(FileReaderLarge, OffsetsBeyondFourGiB) {

@@ -202,7 +202,7 @@ TEST(NtfsDrivePath, Cases) {
                                                    {41, 40, u"письмо.doc", false, false}}}, 41, u"Старые файлы"},
         {"a folder listed after the file is read on demand", {{{50, 5, u"later", true, true},
                                                                {40, 50, u"a.jpg", false, false}}}, 40, u"later"},
-        {"a folder below 30 is read on demand", {{{11, 5, u"$Extend", true, true},
+        {"a system folder below 16 is read on demand", {{{11, 5, u"$Extend", true, true},
                                                   {40, 11, u"x", false, false}}}, 40, u"$Extend"},
         {"parent is a file: the path ends there", {{{40, 5, u"file.txt", false, true},
                                                     {41, 40, u"a.jpg", false, false}}}, 41, u""},
@@ -308,7 +308,7 @@ TEST(MftRecordReader, ReadsAndSeeksStayInsideTheData) {
         std::uint32_t index;
         const Bytes* data;
     };
-    for (const Case c : {Case{0, &small}, Case{1, &large}}) {
+    for (const Case c : {Case{30, &small}, Case{31, &large}}) {
         auto reader = d.Ntfs.OpenDataReader(c.index);
         ASSERT_NE(reader, nullptr);
         const std::int64_t size = static_cast<std::int64_t>(c.data->size());
@@ -348,7 +348,7 @@ TEST(MftRecordReader, KeepsOnlyTheHeadOfALargeFile) {
                         .build());
     Drive d(v.Image);
     ASSERT_EQ(d.Result, kNtfsOk);
-    auto reader = d.Ntfs.OpenDataReader(0);
+    auto reader = d.Ntfs.OpenDataReader(30);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->available(), kReaderDataLimit);
     EXPECT_EQ(reader->Seek(static_cast<std::int64_t>(kReaderDataLimit), 0),
@@ -361,13 +361,13 @@ TEST(MftRecordReader, RecordWithoutDataIsExhaustedAtOnce) {
     v.setRecord(30, RecordBuilder(1024, 0).fileName(5, u"nothing.jpg").build());
     Drive d(v.Image);
     ASSERT_EQ(d.Result, kNtfsOk);
-    auto reader = d.Ntfs.OpenDataReader(0);
+    auto reader = d.Ntfs.OpenDataReader(30);
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->exhausted());
     std::uint8_t byte = 0;
     std::int32_t done = 0;
     EXPECT_FALSE(reader->Read(&byte, 1, done));
-    EXPECT_EQ(d.Ntfs.OpenDataReader(v.RecordCount - 30), nullptr);  // beyond the MFT
+    EXPECT_EQ(d.Ntfs.OpenDataReader(v.RecordCount), nullptr);  // beyond the MFT
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_P(NtfsFixture, ListsAndRestoresTheManifest) {
     const auto& found = ntfs->foundFiles();
     for (const auto& f : found) {
         listed.insert({platform::wideToUtf8(f.PathW), platform::wideToUtf8(f.LongName),
-                       (std::uint64_t{f.SizeHigh} << 32) | f.SizeLow, f.StartCluster + 30});
+                       (std::uint64_t{f.SizeHigh} << 32) | f.SizeLow, f.StartCluster});
     }
     EXPECT_EQ(listed, expected);
 
@@ -124,7 +124,24 @@ TEST_P(NtfsFixture, ListsAndRestoresTheManifest) {
     EXPECT_EQ(intact, intactInManifest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsFixture, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k"));
+INSTANTIATE_TEST_SUITE_P(Images, NtfsFixture, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k", "ntfs-low"));
+
+// What ntfs-low is for: deleted files in the records from 24 to 29, one of them with its data in
+// clusters, the other resident. The case above lists and restores them.
+TEST(NtfsLowRecords, ManifestHoldsFilesBelowRecord30) {
+    auto manifest = readTsv(kFixtures / "ntfs-low.manifest.tsv");
+    std::set<std::string> low;
+    bool clusters = false;
+    for (std::size_t i = 1; i < manifest.size(); ++i) {
+        const auto record = std::stoul(manifest[i][5]);
+        if (record >= 24 && record <= 29) {
+            low.insert(manifest[i][1]);
+            clusters = clusters || std::stoull(manifest[i][2]) > 1024;
+        }
+    }
+    EXPECT_EQ(low, (std::set<std::string>{"early.jpg", "early note.txt"}));
+    EXPECT_TRUE(clusters);
+}
 
 // Debian's forensics-samples-ntfs: an MBR disk with the NTFS volume at 1 MiB whose folders ending
 // in "2" were deleted. The Sleuth Kit's tsk_recover is the referee for the restores.
@@ -153,7 +170,7 @@ TEST(ForensicsNtfsSession, ListsEveryDeletedFileAndRestoresWhatTheRefereeRestore
                 << key;
         }
     }
-    EXPECT_EQ(found.size(), originals);  // nothing else: records below 30 are never looked at
+    EXPECT_EQ(found.size(), originals);  // nothing else: no system record is taken for a file
 
     auto referee = dir.file("tsk");
     auto r = runCommand("tsk_recover -o 2048 " + shellQuote(image) + " " + shellQuote(referee.string()));

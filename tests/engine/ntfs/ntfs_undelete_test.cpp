@@ -1,4 +1,4 @@
-// NtfsUndelete: the search from record 30 on, what is listed and how, GetFileInfo and restores, on a
+// NtfsUndelete: the search from record 16 on, what is listed and how, GetFileInfo and restores, on a
 // volume made byte by byte.
 #include "engine/ntfs/ntfs_undelete.h"
 
@@ -100,7 +100,10 @@ protected:
         Bytes listEntry(32, 0);
         test::putLe(listEntry, 0, 0x80, 4);
 
-        v.setRecord(28, deletedFile(5, u"below30.jpg", Resident300));
+        // Records 0 to 15 are the file system's own, whatever they hold; files start at 16.
+        v.setRecord(15, deletedFile(5, u"system15.jpg", Resident300));
+        v.setRecord(16, deletedFile(5, u"first16.txt", Resident300));
+        v.setRecord(28, deletedFile(5, u"low28.jpg", Resident300));
         v.setRecord(30, deletedFile(5, u"README.TXT", Resident300));
         v.setRecord(31, folder(5, u"Photos", true));
         v.setRecord(32, folder(31, u"2015", true));
@@ -177,9 +180,11 @@ protected:
     NtfsUndelete* Ntfs = nullptr;
 };
 
-TEST_F(Search, ListsDeletedNamedFilesFromRecord30On) {
+TEST_F(Search, ListsDeletedNamedFilesFromRecord16On) {
     // clang-format off
     const Expected expected[] = {
+        {16, u"first16.txt", u"", "txt", 300},
+        {28, u"low28.jpg", u"", "jpg", 300},
         {30, u"README.TXT", u"", "TXT", 300},
         {33, u"Отпуск 2015.jpg", u"Photos\\2015", "jpg", 5 * kCluster - 10},
         {36, u"письмо.doc", u"Old", "doc", 300},             // inside a deleted folder
@@ -206,7 +211,7 @@ TEST_F(Search, ListsDeletedNamedFilesFromRecord30On) {
         EXPECT_EQ(platform::wideToUtf8(f.PathW), platform::wideToUtf8(e.path)) << what;
         EXPECT_EQ(f.Extension, e.extension) << what;
         EXPECT_EQ((std::uint64_t{f.SizeHigh} << 32) | f.SizeLow, e.size) << what;
-        EXPECT_EQ(f.StartCluster, e.record - 30) << what;
+        EXPECT_EQ(f.StartCluster, e.record) << what;  // the MFT record number itself
         EXPECT_EQ(f.FirstCluster, f.StartCluster) << what;
         EXPECT_EQ(f.Recoverability, 4) << what;
         EXPECT_EQ(f.Attributes, 0x20) << what;
@@ -297,6 +302,7 @@ TEST_F(Search, Restores) {
     };
     const Case cases[] = {
         {u"README.TXT", true, Resident300},
+        {u"first16.txt", true, Resident300},  // read through its record number, not an offset
         {u"Отпуск 2015.jpg", true, fragmented},
         {u"named.bin", true, Resident300},
         {u"empty.txt", true, {}},

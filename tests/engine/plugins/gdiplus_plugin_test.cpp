@@ -73,6 +73,7 @@ const FoundCase kFound[] = {
     {"gif89a.gif",              "gif"},
     {"gif89a_interlaced.gif",   "gif"},
     {"gif89a_animated.gif",     "gif"},  // two frames: the end is after the second
+    {"gif87a.gif",              "gif"},  // the older version: no extension blocks
 };
 // clang-format on
 
@@ -115,7 +116,6 @@ const char* const kNotFound[] = {
     "jpeg_hole.jpg",         // zeros inside decode, but bytes are left over before the end marker
     "tiff_truncated.tif",    // the directory is gone
     "gif89a_truncated.gif",  // the image data stops
-    "gif87a.gif",            // intact, but no signature row names version 87a
 };
 // clang-format on
 
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, DamagedPictureTest,
                              return name + "_" + fillerName(std::get<1>(info.param));
                          });
 
-TEST(GdiPlusPluginTest, Gif87aIsDecodableSoOnlyTheSignatureKeepsItOut) {
+TEST(GdiPlusPluginTest, Gif87aDecodesToItsLastByte) {
     const auto picture = test::picture("gif87a.gif");
     auto volume = volumeWith(picture, Filler::Noise);
     CStreamReader stream(volume.reader(), kPictureCluster, 65536);

@@ -131,6 +131,11 @@ Sample builtPhotoshop() {
 Sample arw() {
     return whole(test::camera::sample("sony_a7.arw"));
 }
+// Version 87a, which ImageMagick still writes when asked: its own signature row leads to the picture
+// plug-in.
+Sample gif87a() {
+    return whole(test::picture("gif87a.gif"));
+}
 
 // How a plug-in differs from the plain case.
 enum Trait : unsigned {
@@ -194,6 +199,7 @@ const FormatRow kMoreSamples[] = {
     {"MsCbfPlugin",      7,  7,  "doc",       &builtWordDocument, 0,  kPlain},
     {"PsdPlugin",        17, 17, "psd",       &builtPhotoshop,    26, kPlain},
     {"RawTiffPlugin",    20, 20, "arw",       &arw,               4,  kPlain},
+    {"GdiPlusPlugin",    1,  1,  "gif",       &gif87a,            0,  kPicture},
 };
 // clang-format on
 
