@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/fat/directory_clusters.h"
 #include "engine/fat/fat_walk.h"
 #include "engine/fat/file_reader.h"
 #include "engine/fat/recoverability.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr std::uint32_t kErrorInvalidParameter = NORVEX_ERROR_INVALID_PARAMETER;
 constexpr std::uint32_t kRestoreChunk = 5 * 1024 * 1024;
+// The quick search looks for the folders of orphaned files only on volumes with at most this many free
+// clusters (8 GiB of 32 KiB clusters); the full analysis finds them on any volume.
+constexpr std::uint32_t kMaxOrphanSearchClusters = 262144;
 
 }  // namespace
 
@@ -127,6 +131,76 @@ void CNorvex::SearchDeletedFiles() {
     BusyScope busy(Busy);
     FatWalk walk(*Reader, *Geometry, fatCopy(), UseMap, Options, Found);
     walk.Run();
+    FindOrphans();
+}
+
+void CNorvex::FindOrphans() {
+    // Files of a deleted folder whose own entry was overwritten are out of the walk's reach, but the
+    // folder's first cluster may still lie among the free ones. Only the first sector of each free
+    // cluster is read, and only on volumes with few enough of them for the search to stay quick.
+    if ((Options & NORVEX_OPTION_DELETED_DIRECTORIES) == 0 || !Geometry || !Geometry->isFat() ||
+        fatCopy().empty() || Geometry->ClusterSize < 64) {
+        return;
+    }
+    const auto fat = fatCopy();
+    std::uint32_t freeClusters = 0;
+    for (std::uint32_t c = 2; c < Geometry->ClusterLimit; ++c) {
+        if (Geometry->FatEntry(fat, c) == 0 && ++freeClusters > kMaxOrphanSearchClusters) {
+            return;
+        }
+    }
+    DirectoryClusters directories(Geometry->ClusterLimit);
+    if (Geometry->FatType == 32) {
+        directories.SetRootCluster(Geometry->RootCluster);
+    }
+    std::vector<std::uint8_t> cluster(Geometry->ClusterSize);
+    for (std::uint32_t c = 2; c < Geometry->ClusterLimit; ++c) {
+        if (Geometry->FatEntry(fat, c) != 0 || UseMap.test(c)) {
+            continue;
+        }
+        const std::uint64_t at = PartitionOffset + Geometry->ClusterOffset(c);
+        std::size_t done = 0;
+        if (!platform::readVolume(Volume, at, cluster.data(), 64, done) || done != 64) {
+            continue;
+        }
+        const bool starts = DirectoryClusters::MayStart(cluster.data(), 64);
+        if (!starts && !DirectoryClusters::MayHoldEntries(cluster.data(), 64)) {
+            continue;
+        }
+        if (platform::readVolume(Volume, at, cluster.data(), cluster.size(), done) &&
+            done == cluster.size()) {
+            if (starts) {
+                directories.Offer(c, cluster.data(), Geometry->ClusterSize);
+            } else {
+                directories.OfferLoose(c, cluster.data(), Geometry->ClusterSize);
+            }
+        }
+    }
+    directories.Finish();
+    if (directories.directoryCount() == 0) {
+        return;
+    }
+    std::vector<std::uint32_t> claimed;
+    claimed.reserve(Found.size());
+    for (const FoundFile& file : Found) {
+        claimed.push_back(file.StartCluster);
+    }
+    std::sort(claimed.begin(), claimed.end());
+    claimed.erase(std::unique(claimed.begin(), claimed.end()), claimed.end());
+    const auto orphans = directories.Unclaimed(
+        claimed, [&](std::uint32_t c) { return IsFreeCluster(*Geometry, fat, c) && !UseMap.test(c); });
+    for (const DirectoryEntryName* entry : orphans) {
+        FoundFile file;
+        file.Name = entry->Name;
+        file.Extension = entry->Extension;
+        file.LongName = entry->LongName;
+        file.Folder = entry->Folder;
+        file.SizeLow = entry->Size;
+        file.Attributes = entry->Attributes;
+        file.StartCluster = entry->FirstCluster;
+        file.FirstCluster = kUnresolvedCluster;
+        Found.push_back(std::move(file));
+    }
 }
 
 int CNorvex::GetFoundFilesCount() const {

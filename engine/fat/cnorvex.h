@@ -99,6 +99,9 @@ private:
     std::span<const std::uint8_t> dataFat() const {
         return ScanMap ? std::span<const std::uint8_t>{} : fatCopy();
     }
+    // After the walk: the files of deleted folders the walk could not reach, from their first
+    // clusters among the free ones.
+    void FindOrphans();
     // After a scan of a FAT volume: names and folders for the carved files from the directory clusters
     // the scan met, and the files those list that the carver did not find.
     void NameFromDirectories(DirectoryClusters& directories);

@@ -5,6 +5,7 @@
 
 #include "engine/exfat/exfat_volume.h"
 #include "engine/fat/directory_clusters.h"
+#include "engine/ntfs/ntfs_bitmap.h"
 #include "engine/platform/last_error.h"
 #include "engine/plugins/plugin_registry.h"
 #include "engine/scan/scan_driver.h"
@@ -99,7 +100,20 @@ bool CNorvex::AdoptFreeSpace() {
             }
         }
     } else {
-        return false;
+        // A device read as raw sectors: an NTFS volume's $Bitmap gives its free clusters, each a run of
+        // whole sectors of the raw geometry.
+        NtfsAllocation allocation;
+        if (Geometry->ClusterSize == 0 ||
+            !ReadNtfsAllocation(Volume, PartitionOffset, VolumeBytes, allocation) ||
+            allocation.BytesPerCluster % Geometry->ClusterSize != 0) {
+            return false;
+        }
+        for (std::uint64_t c = 0; c < allocation.ClusterCount; ++c) {
+            const std::uint64_t at = c * allocation.BytesPerCluster;
+            if (!allocation.inUse(c) && at + allocation.BytesPerCluster <= VolumeBytes) {
+                map->append(at, allocation.BytesPerCluster);
+            }
+        }
     }
     // The virtual volume: its clusters, of the real size, from offset 0 on, numbered from 2.
     VolumeGeometry free;
@@ -181,10 +195,16 @@ public:
         : Directories(directories), Session(session) {}
 
     bool Wants(const std::uint8_t* data, std::uint32_t available) const override {
-        return DirectoryClusters::MayStart(data, available);
+        return DirectoryClusters::MayStart(data, available) ||
+               DirectoryClusters::MayHoldEntries(data, available);
     }
     void Observe(std::uint32_t cluster, const std::uint8_t* data, std::uint32_t clusterSize) override {
-        Directories.Offer(Session.RealCluster(cluster), data, clusterSize);
+        const std::uint32_t real = Session.RealCluster(cluster);
+        if (DirectoryClusters::MayStart(data, clusterSize)) {
+            Directories.Offer(real, data, clusterSize);
+        } else {
+            Directories.OfferLoose(real, data, clusterSize);
+        }
     }
 
 private:

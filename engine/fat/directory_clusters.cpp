@@ -56,6 +56,11 @@ bool isDirectoryDotEntry(const std::uint8_t* entry, const char* name11) {
 // The quick search's plausibility test, with a live name's 0x05 read as the 0xE5 it stands for. The
 // cluster range is left out: an entry pointing outside the volume is passed over, not taken for the
 // end of the listing.
+// Clusters ending inside a long name that a loose cluster's first entry is tried against, at most.
+constexpr std::size_t kMaxJoinCandidates = 4096;
+// Tries of a first entry against such a cluster, at most, over the whole volume.
+constexpr std::size_t kMaxJoinAttempts = std::size_t{1} << 20;
+
 bool isPlausible(const std::uint8_t* entry) {
     if (entry[0] != kStoredE5) {
         return IsPlausibleEntry(entry, std::numeric_limits<std::uint32_t>::max());
@@ -283,7 +288,131 @@ bool DirectoryClusters::Offer(std::uint32_t cluster, const std::uint8_t* data, s
         keepEntry(directory, slot, entry, std::span<const std::uint8_t* const>(parts.data(), partCount));
         partCount = 0;
     }
+    KeepTrailingParts(directory, std::span<const std::uint8_t* const>(parts.data(), partCount));
     return true;
+}
+
+bool DirectoryClusters::MayHoldEntries(const std::uint8_t* data, std::uint32_t length) {
+    // A first byte of a name (or the deletion mark), an attribute byte below 0x40 and a cluster
+    // number's high word below 0x1000: one random cluster in a few hundred passes.
+    return length >= 2 * kEntrySize && data[0] >= 0x20 && data[0] != '.' && data[11] < 0x40 &&
+           data[21] < 0x10;
+}
+
+bool DirectoryClusters::OfferLoose(std::uint32_t cluster, const std::uint8_t* data, std::uint32_t length) {
+    if (Finished || cluster < 2 || cluster >= ClusterLimit || !MayHoldEntries(data, length) ||
+        DirectoryByCluster.contains(cluster)) {
+        return false;
+    }
+    const std::uint32_t slots = length / kEntrySize;
+    std::uint32_t named = 0;
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const std::uint8_t* entry = data + std::size_t{slot} * kEntrySize;
+        if (entry[0] == 0) {
+            break;
+        }
+        if (!isPlausible(entry) || isDotEntry(entry)) {
+            return false;
+        }
+        const std::uint32_t first = entryFirstCluster(entry);
+        if (entry[11] != kAttrLongName && (entry[11] & kAttrVolumeLabel) == 0 && first >= 2 &&
+            first < ClusterLimit) {
+            ++named;
+        }
+    }
+    if (named == 0) {
+        return false;
+    }
+    if (Directories.size() >= Bounds.MaxDirectories) {
+        return true;
+    }
+    const auto directory = static_cast<std::uint32_t>(Directories.size());
+    // Its parent is unknown: it stands at the root, under a number (nothing names its cluster).
+    Directories.push_back({cluster, 0, nullptr});
+    DirectoryByCluster.emplace(cluster, directory);
+    std::array<const std::uint8_t*, kMaxLongNameEntries> parts{};
+    std::size_t partCount = 0;
+    bool first = true;
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const std::uint8_t* entry = data + std::size_t{slot} * kEntrySize;
+        if (entry[0] == 0) {
+            break;
+        }
+        if (entry[11] == kAttrLongName) {
+            if (partCount == parts.size()) {
+                std::move(parts.begin() + 1, parts.end(), parts.begin());
+                --partCount;
+            }
+            parts[partCount++] = entry;
+            first = false;
+            continue;
+        }
+        const auto index = static_cast<std::uint32_t>(Entries.size());
+        if (keepEntry(directory, slot, entry,
+                      std::span<const std::uint8_t* const>(parts.data(), partCount)) &&
+            first) {
+            std::memcpy(Directories[directory].leadEntry.data(), entry, kEntrySize);
+            Directories[directory].leadIndex = index;
+        }
+        first = false;
+        partCount = 0;
+    }
+    KeepTrailingParts(directory, std::span<const std::uint8_t* const>(parts.data(), partCount));
+    return true;
+}
+
+void DirectoryClusters::KeepTrailingParts(std::uint32_t directory,
+                                          std::span<const std::uint8_t* const> parts) {
+    for (const std::uint8_t* part : parts) {
+        std::array<std::uint8_t, 32> copy;
+        std::memcpy(copy.data(), part, copy.size());
+        Directories[directory].trailingParts.push_back(copy);
+    }
+}
+
+void DirectoryClusters::JoinLooseClusters() {
+    // Every loose cluster whose first entry has no long name of its own is tried against the clusters
+    // that end with long-name parts: the checksum and the sequence of the parts must fit that entry.
+    // A name split over two clusters is the one link a later cluster of a directory keeps with the
+    // one before it.
+    std::vector<std::uint32_t> ending;
+    for (std::uint32_t d = 0; d < Directories.size(); ++d) {
+        if (!Directories[d].trailingParts.empty()) {
+            ending.push_back(d);
+        }
+    }
+    if (ending.empty() || ending.size() > kMaxJoinCandidates) {
+        return;
+    }
+    std::vector<const std::uint8_t*> parts;
+    std::size_t attempts = 0;
+    for (std::uint32_t loose = 0; loose < Directories.size() && attempts < kMaxJoinAttempts; ++loose) {
+        if (Directories[loose].leadIndex == kNoEntry) {
+            continue;
+        }
+        for (std::uint32_t d : ending) {
+            if (d == loose || ++attempts > kMaxJoinAttempts) {
+                continue;
+            }
+            parts.clear();
+            for (const auto& part : Directories[d].trailingParts) {
+                parts.push_back(part.data());
+            }
+            const std::array<std::uint8_t, 32> lead = Directories[loose].leadEntry;
+            std::u16string longName;
+            std::uint8_t firstByte = 0;
+            if (!decodeLongName(parts, lead.data(), longName, firstByte)) {
+                continue;
+            }
+            // The entry again, now with its long name; the one kept without it names nothing.
+            const std::uint32_t old = Directories[loose].leadIndex;
+            if (keepEntry(loose, Places[old].slot, lead.data(), parts)) {
+                Entries[old].FirstCluster = 0;
+            }
+            Directories[loose].continues = d;
+            break;
+        }
+    }
 }
 
 bool DirectoryClusters::keepEntry(std::uint32_t directory, std::uint32_t slot, const std::uint8_t* entry,
@@ -390,6 +519,7 @@ void DirectoryClusters::Finish() {
         return;
     }
     Finished = true;
+    JoinLooseClusters();
 
     // The folder tree's nodes: the recognised directories (node i is Directories[i]), then the
     // clusters their ".." names that were not recognised.
@@ -495,7 +625,7 @@ void DirectoryClusters::Finish() {
     std::size_t numbered = 0;
     for (std::size_t i : byCluster) {
         Node& node = nodes[i];
-        if (node.named) {
+        if (node.named || (node.directory != kNone && Directories[node.directory].continues != kNoEntry)) {
             continue;
         }
         if (node.atRoot && node.directory != kNone && holdsCameraFolder[node.directory]) {
@@ -577,6 +707,16 @@ void DirectoryClusters::Finish() {
 
     for (std::size_t i = 0; i < Directories.size(); ++i) {
         Directories[i].folder = nodes[i].path;
+    }
+    // A later cluster of a directory lists its files in the directory's folder (a chain of them is
+    // followed at most as far as there are directories, so a loop ends).
+    for (std::size_t i = 0; i < Directories.size(); ++i) {
+        std::uint32_t at = static_cast<std::uint32_t>(i);
+        for (std::size_t steps = 0; Directories[at].continues != kNoEntry && steps < Directories.size();
+             ++steps) {
+            at = Directories[at].continues;
+        }
+        Directories[i].folder = Directories[at].folder;
     }
     for (std::size_t i = 0; i < Entries.size(); ++i) {
         Entries[i].Folder = Directories[Places[i].directory].folder;

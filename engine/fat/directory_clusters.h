@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,7 +21,8 @@ struct DirectoryEntryName {
     // is no extension) or names a folder (NAME, or NAME.EXT), with the lower-case flags of byte 12.
     std::u16string LongName;
     // 8-bit short name field, trimmed. A deleted entry keeps 0xE5 as its first byte unless its long
-    // name is intact: the long name's checksum then gives the byte back.
+    // name is intact: the long name's checksum then gives the byte back. A live name's stored 0x05
+    // is the 0xE5 it stands for.
     std::string Name;
     // 8-bit, upper case, no dot; from the long name when there is one, else the short extension.
     std::string Extension;
@@ -54,7 +56,8 @@ public:
     struct Limits {
         // Directory clusters kept, each about 40 bytes, plus a folder path each at Finish.
         std::size_t MaxDirectories = std::size_t{1} << 18;
-        // File and folder entries kept, each about 200 bytes with its names.
+        // File and folder entries kept, each about 200 bytes with an 8.3 name: a card that fills
+        // the bound costs about 200 MiB, the other bounds add at most about 100 MiB.
         std::size_t MaxEntries = std::size_t{1} << 20;
         // UTF-16 units of long names kept over all entries (32 MiB); past it an entry keeps the
         // short form of its name. One long name has at most 255 units.
@@ -77,17 +80,31 @@ public:
     // cluster begins with "." and ".." entries that have the directory attribute.
     static bool MayStart(const std::uint8_t* data, std::uint32_t length);
 
+    // A cheap test for a cluster that may hold directory entries without beginning a directory (a
+    // later cluster of one): its first slot could be a used or deleted entry.
+    static bool MayHoldEntries(const std::uint8_t* data, std::uint32_t length);
+
+    // A cluster of entries that does not begin a directory: a later cluster of a directory whose
+    // chain is gone. Taken only when every slot up to the end marker (or the cluster's end) is an
+    // entry a directory would hold and at least one names a file or folder of the volume; what it
+    // lists then belongs to a numbered folder of its own, since nothing tells which directory it
+    // continued. True when taken.
+    bool OfferLoose(std::uint32_t cluster, const std::uint8_t* data, std::uint32_t length);
+
     // One cluster of the scan (any order, each at most once; `cluster` is the volume's own cluster
     // number, `data` its `length` bytes). True when it is a directory cluster: a "." entry whose
-    // cluster is `cluster` and a ".." entry, both with the directory attribute and blank-padded
-    // names. Then its entries are kept up to the end marker, the cluster's end or the first entry no
-    // directory would hold, whichever comes first. After Finish nothing more is taken.
+    // cluster is `cluster` and a ".." entry naming 0 or a cluster of the volume, both with the
+    // directory attribute and blank-padded names. Then its entries are kept up to the end marker,
+    // the cluster's end or the first entry no directory would hold, whichever comes first; entries
+    // naming clusters outside the volume are passed over. A cluster offered again is answered for
+    // but kept once. After Finish nothing more is taken.
     bool Offer(std::uint32_t cluster, const std::uint8_t* data, std::uint32_t length);
 
     // When every cluster was offered: rebuilds the folder tree.
     //  - A directory's parent is the directory its ".." names (0, or the root cluster: the root). A
     //    ".." naming a cluster that was not recognised makes that cluster an unknown folder. Its name
-    //    and parent come from a folder entry naming it in some recognised listing, when there is one.
+    //    and parent come from a folder entry naming it in some recognised listing, when there is one
+    //    (chosen as in NameFor, without the size).
     //  - A directory's name is the folder entry of its parent's listing that names its cluster: a live
     //    one before a deleted one, then the newer write date and time, then the later one in the
     //    listing.
@@ -112,6 +129,7 @@ public:
     std::vector<const DirectoryEntryName*> Unclaimed(std::span<const std::uint32_t> claimed,
                                                      const std::function<bool(std::uint32_t)>& isFree) const;
 
+    // The directory clusters kept (at most Limits::MaxDirectories).
     std::size_t directoryCount() const { return Directories.size(); }
 
 private:
@@ -119,7 +137,19 @@ private:
         std::uint32_t cluster = 0;
         std::uint32_t parentCluster = 0;  // what ".." says
         std::shared_ptr<const FolderPath> folder;
+        // Long-name parts the cluster ends with, whose short entry went on in the directory's next
+        // cluster.
+        std::vector<std::array<std::uint8_t, 32>> trailingParts;
+        // A loose cluster: its first entry, when no long-name part stands before it (the parts may end
+        // another cluster), and that entry's index; and the directory it turned out to continue.
+        std::array<std::uint8_t, 32> leadEntry{};
+        std::uint32_t leadIndex = kNoEntry;
+        std::uint32_t continues = kNoEntry;
     };
+    static constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
+    // Joins loose clusters to the directories whose last long name their first entry completes.
+    void JoinLooseClusters();
+    void KeepTrailingParts(std::uint32_t directory, std::span<const std::uint8_t* const> parts);
     // What an entry's preference and folder need besides its names.
     struct EntryPlace {
         std::uint32_t directory = 0;  // index into Directories

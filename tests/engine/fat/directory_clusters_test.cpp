@@ -783,3 +783,95 @@ TEST(DirectoryClustersTest, DamagedClustersKeepTheBounds) {
 
 }  // namespace
 }  // namespace norvex
+
+namespace norvex {
+namespace {
+
+// A later cluster of a directory, whose chain is gone: no "." entry, only entries. A long name that
+// the directory's first cluster ends with and whose short entry opens the later cluster joins the
+// two: the file gets its long name, and the later cluster's files the directory's folder.
+TEST(DirectoryClustersTest, LaterClustersOfADirectoryJoinIt) {
+    DirCluster pics(5, 0, 256);  // eight slots: ".", "..", three files, then a long name of two parts
+    pics.add(fileEntry("A       JPG", 10, 100));
+    pics.add(fileEntry("B       JPG", 11, 100));
+    pics.add(fileEntry("C       JPG", 12, 100));
+    const DirEntry split = fileEntry("D-DEBI~1PPM", 20, 3000);
+    const auto parts = FatImageBuilder::longNameEntries(u"d-debian-picture-2019.ppm", split);
+    ASSERT_EQ(parts.size(), 2u);
+    for (DirEntry part : parts) {
+        part[0] = 0xE5;  // deleted, as the short entry is
+        pics.add(part);
+    }
+    ASSERT_EQ(pics.Next, 7u);
+    pics.add(fileEntry("E       JPG", 13, 100));
+    // The long name's parts must end the cluster: move them to its last two slots.
+    std::rotate(pics.Bytes.begin() + 5 * 32, pics.Bytes.begin() + 7 * 32, pics.Bytes.begin() + 8 * 32);
+
+    std::vector<std::uint8_t> later(256, 0);
+    const DirEntry first = FatImageBuilder::deleted(split);
+    std::copy(first.begin(), first.end(), later.begin());
+    const DirEntry other = fileEntry("OTHER   XCF", 30, 4000);
+    std::copy(other.begin(), other.end(), later.begin() + 32);
+    DirCluster sub(40, 5, 256);
+
+    DirectoryClusters clusters(kClusterLimit);
+    EXPECT_TRUE(clusters.OfferLoose(700, later.data(), static_cast<std::uint32_t>(later.size())));
+    EXPECT_TRUE(pics.offerTo(clusters));
+    EXPECT_TRUE(sub.offerTo(clusters));
+    clusters.Finish();
+    const DirectoryEntryName* joined = clusters.NameFor(20, 3000);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->LongName, u"d-debian-picture-2019.ppm");
+    EXPECT_EQ(joined->Name, "D-DEBI~1");  // the checksum gives the first byte back
+    const DirectoryEntryName* a = clusters.NameFor(10, 100);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(pathOf(joined), pathOf(a));
+    EXPECT_EQ(pathOf(clusters.NameFor(30, 4000)), pathOf(a));
+    EXPECT_EQ(pathOf(a), "\\Folder1") << "the only numbered folder: the later cluster takes none";
+}
+
+TEST(DirectoryClustersTest, LooseClustersNeedEveryEntryPlausible) {
+    struct Case {
+        const char* what;
+        std::vector<DirEntry> entries;
+        bool taken;
+    };
+    DirEntry label = FatImageBuilder::shortEntry("CARD       ", kVolumeLabel, 0, 0);
+    DirEntry outside = fileEntry("FAR     JPG", 5000, 10);
+    DirEntry control = fileEntry("BAD     JPG", 10, 10);
+    control[3] = 0x01;
+    DirEntry dot = folderEntry(".", 9);
+    const Case cases[] = {
+        {"files, then the end marker", {fileEntry("IMG_0001JPG", 10, 10), fileEntry("IMG_0002JPG", 11, 10)}, true},
+        {"a deleted file only", {FatImageBuilder::deleted(fileEntry("IMG_0001JPG", 10, 10))}, true},
+        {"a volume label only", {label}, false},
+        {"a file outside the volume only", {outside}, false},
+        {"a name with a control character after a file", {fileEntry("IMG_0001JPG", 10, 10), control}, false},
+        {"a dot entry", {dot}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes(512, 0);
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            std::copy(c.entries[i].begin(), c.entries[i].end(), bytes.begin() + 32 * static_cast<std::ptrdiff_t>(i));
+        }
+        DirectoryClusters clusters(kClusterLimit);
+        EXPECT_EQ(clusters.OfferLoose(100, bytes.data(), 512), c.taken) << c.what;
+    }
+    // Text and random bytes are no listing.
+    std::string text;
+    while (text.size() < 512) {
+        text += "The quick brown fox jumps over the lazy dog, 0123456789. ";
+    }
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> noise(512);
+    for (auto& b : noise) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    DirectoryClusters clusters(kClusterLimit);
+    EXPECT_FALSE(clusters.OfferLoose(100, reinterpret_cast<const std::uint8_t*>(text.data()), 512));
+    EXPECT_FALSE(clusters.OfferLoose(101, noise.data(), 512));
+}
+
+}  // namespace
+}  // namespace norvex

@@ -341,7 +341,11 @@ TEST(NtfsAllocationBuilt, OneFieldAtATime) {
         a.ClusterCount = 99;
         a.Bits.assign(3, 0xFF);
         const std::uint64_t held = c.volumeBytes != 0 ? c.volumeBytes : volume.size();
-        ASSERT_EQ(ReadNtfsAllocation(volume.Handle, 0, held, a), c.result);
+        const bool read = ReadNtfsAllocation(volume.Handle, 0, held, a);
+        EXPECT_EQ(read, c.result);
+        if (read != c.result) {
+            continue;
+        }
         if (!c.result) {
             EXPECT_EQ(a.ClusterCount, 0u);
             EXPECT_TRUE(a.Bits.empty());
