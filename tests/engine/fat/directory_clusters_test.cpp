@@ -842,7 +842,9 @@ TEST(DirectoryClustersTest, LooseClustersNeedEveryEntryPlausible) {
     control[3] = 0x01;
     DirEntry dot = folderEntry(".", 9);
     const Case cases[] = {
-        {"files, then the end marker", {fileEntry("IMG_0001JPG", 10, 10), fileEntry("IMG_0002JPG", 11, 10)}, true},
+        {"files, then the end marker",
+         {fileEntry("IMG_0001JPG", 10, 10), fileEntry("IMG_0002JPG", 11, 10)},
+         true},
         {"a deleted file only", {FatImageBuilder::deleted(fileEntry("IMG_0001JPG", 10, 10))}, true},
         {"a volume label only", {label}, false},
         {"a file outside the volume only", {outside}, false},
@@ -853,7 +855,8 @@ TEST(DirectoryClustersTest, LooseClustersNeedEveryEntryPlausible) {
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes(512, 0);
         for (std::size_t i = 0; i < c.entries.size(); ++i) {
-            std::copy(c.entries[i].begin(), c.entries[i].end(), bytes.begin() + 32 * static_cast<std::ptrdiff_t>(i));
+            std::copy(c.entries[i].begin(), c.entries[i].end(),
+                      bytes.begin() + 32 * static_cast<std::ptrdiff_t>(i));
         }
         DirectoryClusters clusters(kClusterLimit);
         EXPECT_EQ(clusters.OfferLoose(100, bytes.data(), 512), c.taken) << c.what;
