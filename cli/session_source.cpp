@@ -117,13 +117,19 @@ std::int64_t partitionRecord(NorvexSession scan, std::uint32_t n) {
     return -1;
 }
 
-// What the engine had to allow for in a volume that does not hold what its boot sector says.
-void printVolumeNotes(NorvexSession session) {
+// What the engine had to allow for in a volume that does not hold what its boot sector says, and
+// whether a scan asked to keep to the free clusters could.
+void printVolumeNotes(NorvexSession session, bool freeOnlyAsked) {
     std::uint32_t notes = 0;
     std::uint64_t claimed = 0;
     std::uint64_t held = 0;
     if (session == nullptr || !NorvexGetVolumeNotes(session, &notes, &claimed, &held)) {
         return;
+    }
+    if (freeOnlyAsked && (notes & NORVEX_VOLUME_NOTE_FREE_SPACE) == 0) {
+        std::fprintf(stderr,
+                     "note\tthe volume's allocation could not be read; the full analysis scanned the whole "
+                     "volume\n");
     }
     if ((notes & NORVEX_VOLUME_NOTE_RAW_GEOMETRY) != 0) {
         std::fprintf(stderr,
@@ -173,9 +179,23 @@ bool takeSourceOptions(std::vector<std::string>& args, SourceOptions& options) {
                 return false;
             }
             options.foundPartition = static_cast<std::uint32_t>(value);
+        } else if (a == "--free-only") {
+            options.freeOnly = true;
         } else {
             rest.push_back(a);
         }
+    }
+    if (options.freeOnly && !options.deep) {
+        std::fprintf(stderr,
+                     "norvex: --free-only needs --deep: it keeps the full analysis to the free clusters\n");
+        return false;
+    }
+    // The scan of a found partition has no free-space variant: its allocation is not read.
+    if (options.freeOnly && options.foundPartition != 0) {
+        std::fprintf(
+            stderr,
+            "norvex: --free-only does not go with --found-partition: a found partition is scanned whole\n");
+        return false;
     }
     args = rest;
     return true;
@@ -188,7 +208,7 @@ NorvexSession openSource(const SourceOptions& options) {
         if (session == nullptr) {
             return failed(options.volume);
         }
-        printVolumeNotes(session);
+        printVolumeNotes(session, false);
         return session;
     }
 
@@ -202,7 +222,9 @@ NorvexSession openSource(const SourceOptions& options) {
     sigaction(SIGINT, &action, &previous);
     auto userData = reinterpret_cast<std::uintptr_t>(&progress);
 
-    NorvexSession session = FindErasedFilesScan(path.c_str(), scanCallback, userData, kScanBuffer);
+    const std::int32_t scanOptions = options.freeOnly ? NORVEX_SCAN_FREE_SPACE : 0;
+    NorvexSession session =
+        FindErasedFilesScanWithOptions(path.c_str(), scanCallback, userData, kScanBuffer, scanOptions);
     if (session == nullptr) {
         sigaction(SIGINT, &previous, nullptr);
         return failed(options.volume);
@@ -236,7 +258,7 @@ NorvexSession openSource(const SourceOptions& options) {
     if (gInterrupted.load()) {
         std::fprintf(stderr, "norvex: scan stopped; the files found so far follow\n");
     }
-    printVolumeNotes(session);
+    printVolumeNotes(session, options.freeOnly);
     return session;
 }
 

@@ -14,6 +14,8 @@ struct SourceOptions {
     std::string volume;
     std::int32_t searchOptions = 7;
     bool deep = false;
+    // With deep: scan only the clusters the volume's file system leaves free.
+    bool freeOnly = false;
     std::uint32_t foundPartition = 0;  // 1-based; 0: the volume itself
 };
 

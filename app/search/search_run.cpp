@@ -175,6 +175,9 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             log(text::kLogQuickDone);
         } else {
             log(text::kLogDeepStart);
+            // The box may belong to a volume chosen before this one.
+            UpdateFreeSpaceChoice();
+            search.ScanOptions = CheckFreeSpace->isChecked() ? NORVEX_SCAN_FREE_SPACE : 0;
             delete findThreadExt_;
             findThreadExt_ = new TThreadFindFilesExt(search);
             findThreadExt_->start(QThread::NormalPriority);

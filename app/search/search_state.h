@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +23,9 @@ struct SearchState {
     std::atomic<bool> SearchCancelled{false};
     std::atomic<bool> RestoreCancelled{false};
     std::atomic<double> Progress{0.0};
+    // The options of the next full analysis (NORVEX_SCAN_*): set by the GUI thread before the worker
+    // starts, read by the worker.
+    std::int32_t ScanOptions = 0;
     quint32 StartTicks = 0;
     // The engine's sessions are not made for calls from two threads at once: whoever calls into the open
     // session while another thread may (the grid's picture worker, the preview, a restore run) holds this.

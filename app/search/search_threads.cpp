@@ -110,8 +110,9 @@ void TThreadFindFiles::run() {
 
 void TThreadFindFilesExt::run() {
     Guarded([this] {
-        state_.SessionHandle = FindErasedFilesScan(utf16(state_.VolumeDevicePath), &ScanProgressCallback,
-                                                   reinterpret_cast<std::uintptr_t>(this), kScanBufferSize);
+        state_.SessionHandle = FindErasedFilesScanWithOptions(
+            utf16(state_.VolumeDevicePath), &ScanProgressCallback, reinterpret_cast<std::uintptr_t>(this),
+            kScanBufferSize, state_.ScanOptions);
     });
     Terminate();
 }

@@ -126,6 +126,11 @@ void TMainForm::BuildChrome() {
     PageControlMain->addWidget(PageFTPDVD = BuildExportPage());
     PageControlMain->addWidget(PageFinal = BuildFinalPage());
     connect(PageControlMain, &QStackedWidget::currentChanged, this, &TMainForm::PageControlMainChange);
+    // However the options page is reached, its free-space box fits the volume and mode chosen by then.
+    connect(PageControlMain, &QStackedWidget::currentChanged, this, [this](int page) {
+        if (page == kPageOptions)
+            UpdateFreeSpaceChoice();
+    });
 
     PanelDown = new QWidget(this);
     PanelDown->setObjectName(QStringLiteral("PanelDown"));

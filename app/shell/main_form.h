@@ -185,6 +185,8 @@ public:
     QSpinBox* SpinEditStart = nullptr;
     QSpinBox* SpinEditEnd = nullptr;
     QComboBox* ComboBoxFileSizeValue = nullptr;
+    // The full analysis keeps to the clusters the file system leaves free.
+    QCheckBox* CheckFreeSpace = nullptr;
 
     QWidget* PageProgress = nullptr;
     QProgressBar* GaugeSearchFiles = nullptr;
@@ -280,6 +282,13 @@ public:
     bool AnyTypeChecked() const;
     QList<QCheckBox*> TypeCheckBoxes() const;
     void FitSizeGroup();
+    // Whether the full analysis can keep to the free space of a volume of this kind (VolumeFsType):
+    // the engine reads the allocation of FAT12/16/32 and NTFS.
+    static bool FreeSpaceReadable(int kind);
+    // The free-space box for the chosen volume and mode: checked by default, or unchecked when the
+    // volume's allocation cannot be read; a volume chosen since gets its default again, the user's
+    // choice stays for the same volume. Enabled only for a full analysis of a readable volume.
+    void UpdateFreeSpaceChoice();
     // Adds a disk image's volumes to the drive list and selects the first; false with a message
     // when the image gives none.
     bool OpenDiskImage(const QString& file);
@@ -449,6 +458,9 @@ private:
     };
     std::unique_ptr<QThread, JoinThread> discScan_;
     int discScanGeneration_ = 0;
+    // The volume whose default CheckFreeSpace was last given: its letter and file-system kind.
+    QChar freeSpaceLetter_;
+    int freeSpaceKind_ = -1;
 };
 
 }  // namespace quorvel

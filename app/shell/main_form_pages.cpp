@@ -186,7 +186,6 @@ QWidget* TMainForm::BuildOptionsPage() {
         grid->addWidget(box, i % 4, i / 4);
         ++i;
     }
-    row->addWidget(GroupBoxTypes, 1, Qt::AlignTop);
 
     const FileSizeControls sizeControls = NewFileSizeGroup(page);
     GroupBoxFileSize = sizeControls.Group;
@@ -195,7 +194,22 @@ QWidget* TMainForm::BuildOptionsPage() {
     SpinEditStart = sizeControls.Start;
     SpinEditEnd = sizeControls.End;
     ComboBoxFileSizeValue = sizeControls.Unit;
-    row->addWidget(GroupBoxFileSize, 1, Qt::AlignTop);
+    // The free-space choice sits under the size group, in line with the group's contents, and moves
+    // down with it when the custom bounds open.
+    auto* right = new QVBoxLayout;
+    right->setSpacing(18);
+    right->addWidget(GroupBoxFileSize);
+    CheckFreeSpace = new QCheckBox(text::tr(text::kFreeSpaceOnly), page);
+    CheckFreeSpace->setObjectName(QStringLiteral("CheckFreeSpace"));
+    CheckFreeSpace->setToolTip(DisplayText(text::tr(text::kFreeSpaceOnlyHint)));
+    CheckFreeSpace->setEnabled(false);
+    auto* freeSpaceRow = new QHBoxLayout;
+    freeSpaceRow->setContentsMargins(GroupBoxFileSize->layout()->contentsMargins().left() + 1, 0, 0, 0);
+    freeSpaceRow->addWidget(CheckFreeSpace);
+    right->addLayout(freeSpaceRow);
+    right->addStretch();
+    row->addWidget(GroupBoxTypes, 1, Qt::AlignTop);
+    row->addLayout(right, 1);
     layout->addLayout(row);
     layout->addStretch(1);
 

@@ -1,4 +1,5 @@
-// The search-mode choice and the options page: type boxes, size choice and custom bounds.
+// The search-mode choice and the options page: type boxes, size choice and custom bounds, and the
+// full analysis's keeping to free space.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -16,6 +17,28 @@ void TMainForm::SetModeChoice(bool full) {
     RadioButtonFastScan->setChecked(!full);
     SetSkinSection(PanelFullScan, full ? QStringLiteral("PANEL_LOW") : QStringLiteral("CHECKBOX"));
     SetSkinSection(PanelFastScan, full ? QStringLiteral("CHECKBOX") : QStringLiteral("PANEL_LOW"));
+    // The mode page is built before the options page.
+    if (CheckFreeSpace)
+        UpdateFreeSpaceChoice();
+}
+
+bool TMainForm::FreeSpaceReadable(int kind) {
+    // 1 FAT16, 2 FAT32, 4 FAT12, 5 NTFS; exFAT (3) keeps its allocation in a bitmap the full analysis
+    // does not read, and 0 is no file system known.
+    return kind == 1 || kind == 2 || kind == 4 || kind == 5;
+}
+
+void TMainForm::UpdateFreeSpaceChoice() {
+    const int kind = VolumeFsType(SelectedDisk);
+    const bool readable = FreeSpaceReadable(kind);
+    if (SelectedDisk != freeSpaceLetter_ || kind != freeSpaceKind_) {
+        freeSpaceLetter_ = SelectedDisk;
+        freeSpaceKind_ = kind;
+        CheckFreeSpace->setChecked(readable);
+    }
+    if (!readable)
+        CheckFreeSpace->setChecked(false);
+    CheckFreeSpace->setEnabled(readable && RadioButtonFullScan->isChecked());
 }
 
 void TMainForm::RadioButtonFastScanClick() {

@@ -299,10 +299,71 @@ std::unique_ptr<Stream> CNorvex::OpenFileData(FoundFile& file) {
     ResolveFirstClusterOf(file);
     // A cluster at a time: the reader fills its whole cache on every miss. The reading a restore chose
     // is kept; before one, the free clusters are read (the camera data lies at the file's start).
+    if (file.Split) {
+        return std::make_unique<CFileReader>(Volume, file.Split->Geometry, Geometry->ClusterSize,
+                                             std::span<const std::uint8_t>{}, 2,
+                                             (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow,
+                                             PartitionOffset, FreedReading::SkipAllocated, file.Split->Map);
+    }
     return std::make_unique<CFileReader>(
         Volume, *Geometry, Geometry->ClusterSize, dataFat(), file.FirstCluster,
         (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset,
         file.ReadStraight ? FreedReading::Straight : FreedReading::SkipAllocated, ScanMap);
+}
+
+VolumeGeometry ReadingGeometry(const VolumeGeometry& geometry, std::uint64_t bytes) {
+    VolumeGeometry file;
+    file.BytesPerSector = geometry.BytesPerSector;
+    file.SectorsPerCluster = geometry.SectorsPerCluster;
+    file.ClusterSize = geometry.ClusterSize;
+    file.RootCluster = 2;
+    const std::uint64_t clusters = bytes / std::max<std::uint32_t>(geometry.ClusterSize, 1) + 2;
+    file.TotalClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters, UINT32_MAX));
+    file.ClusterLimit = file.TotalClusters;
+    return file;
+}
+
+namespace {
+
+struct ValidationState {
+    bool stopped = false;
+};
+
+// Keeps every file the plug-ins report and stops the scan at its first progress notification, which
+// comes after the first cluster.
+std::uint8_t firstClusterOnly(const void*, const char*, std::uint32_t type, std::uint32_t, std::uint32_t,
+                              std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t userData) {
+    if (type != 0) {
+        return 1;
+    }
+    reinterpret_cast<ValidationState*>(userData)->stopped = true;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<FoundFile> FileAtStartOf(const platform::VolumeHandle& volume, std::uint64_t partitionOffset,
+                                       const VolumeGeometry& geometry,
+                                       std::shared_ptr<const ExtentMap> reading) {
+    const VolumeGeometry file = ReadingGeometry(geometry, reading->size());
+    // Room for two clusters: the first is offered, the second keeps it from being the block's last.
+    const std::uint32_t buffer = std::max<std::uint32_t>(2 * geometry.ClusterSize, 64 * 1024);
+    VolumeReader reader(volume, &file, buffer, partitionOffset);
+    if (!reader.hasCache() || file.ClusterSize == 0) {
+        return std::nullopt;
+    }
+    reader.setMap(std::move(reading));
+    ValidationState state;
+    const auto plugins = CreatePlugins(&firstClusterOnly, reinterpret_cast<std::uintptr_t>(&state));
+    std::vector<FoundFile> found;
+    RunSignatureScan(reader, file.ClusterSize, file.ClusterLimit, plugins, &firstClusterOnly,
+                     reinterpret_cast<std::uintptr_t>(&state), buffer, found);
+    for (FoundFile& f : found) {
+        if (f.StartCluster == 2) {
+            return std::move(f);
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -322,49 +383,13 @@ std::uint64_t firstDifference(const ExtentMap& a, const ExtentMap& b) {
     }
 }
 
-struct ValidationState {
-    bool stopped = false;
-};
-
-// Keeps every file the plug-ins report and stops the scan at its first progress notification, which
-// comes after the first cluster.
-std::uint8_t firstClusterOnly(const void*, const char*, std::uint32_t type, std::uint32_t, std::uint32_t,
-                              std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t userData) {
-    if (type != 0) {
-        return 1;
-    }
-    reinterpret_cast<ValidationState*>(userData)->stopped = true;
-    return 0;
-}
-
 // Whether the plug-ins recognise a file at the start of `reading` whose structure (or decoded picture)
 // runs past `beyond`, the position where another reading of the same file would take other bytes.
 bool validatesBeyond(const platform::VolumeHandle& volume, std::uint64_t partitionOffset,
                      const VolumeGeometry& geometry, std::shared_ptr<const ExtentMap> reading,
                      std::uint64_t beyond) {
-    VolumeGeometry file;
-    file.BytesPerSector = geometry.BytesPerSector;
-    file.SectorsPerCluster = geometry.SectorsPerCluster;
-    file.ClusterSize = geometry.ClusterSize;
-    file.RootCluster = 2;
-    const std::uint64_t clusters = reading->size() / std::max<std::uint32_t>(geometry.ClusterSize, 1) + 2;
-    file.TotalClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters, UINT32_MAX));
-    file.ClusterLimit = file.TotalClusters;
-    // Room for two clusters: the first is offered, the second keeps it from being the block's last.
-    const std::uint32_t buffer = std::max<std::uint32_t>(2 * geometry.ClusterSize, 64 * 1024);
-    VolumeReader reader(volume, &file, buffer, partitionOffset);
-    if (!reader.hasCache()) {
-        return false;
-    }
-    reader.setMap(std::move(reading));
-    ValidationState state;
-    const auto plugins = CreatePlugins(&firstClusterOnly, reinterpret_cast<std::uintptr_t>(&state));
-    std::vector<FoundFile> found;
-    RunSignatureScan(reader, file.ClusterSize, file.ClusterLimit, plugins, &firstClusterOnly,
-                     reinterpret_cast<std::uintptr_t>(&state), buffer, found);
-    return std::any_of(found.begin(), found.end(), [&](const FoundFile& f) {
-        return f.StartCluster == 2 && ((std::uint64_t{f.SizeHigh} << 32) | f.SizeLow) > beyond;
-    });
+    const auto file = FileAtStartOf(volume, partitionOffset, geometry, std::move(reading));
+    return file && ((std::uint64_t{file->SizeHigh} << 32) | file->SizeLow) > beyond;
 }
 
 }  // namespace
@@ -455,10 +480,12 @@ bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view destina
     // plain copy loop, a destination that takes fewer bytes than it was given (a full disk, an I/O
     // error) or data that ends before the file's length fails the restore: a short file is not a
     // restored file.
-    const FreedReading reading = ChooseReading(file, length);
+    const FreedReading reading = file.Split ? FreedReading::SkipAllocated : ChooseReading(file, length);
     file.ReadStraight = reading == FreedReading::Straight;
-    CFileReader reader(Volume, *Geometry, kRestoreChunk, dataFat(), file.FirstCluster, length,
-                       PartitionOffset, reading, ScanMap);
+    CFileReader reader(Volume, file.Split ? file.Split->Geometry : *Geometry, kRestoreChunk,
+                       file.Split ? std::span<const std::uint8_t>{} : dataFat(),
+                       file.Split ? 2 : file.FirstCluster, length, PartitionOffset, reading,
+                       file.Split ? file.Split->Map : ScanMap);
     FileStream out(output);
     std::uint64_t written = 0;
     bool writeFailed = false;

@@ -23,6 +23,16 @@ namespace norvex {
 
 class DirectoryClusters;
 
+// The geometry of a virtual volume of `bytes` bytes with the clusters of `geometry`, numbered from 2 at
+// position 0.
+VolumeGeometry ReadingGeometry(const VolumeGeometry& geometry, std::uint64_t bytes);
+
+// The file the plug-ins recognise at the start of `reading` (a map of the volume, with clusters of
+// `geometry`), as a scan of it would find it; nothing when they recognise none.
+std::optional<FoundFile> FileAtStartOf(const platform::VolumeHandle& volume, std::uint64_t partitionOffset,
+                                       const VolumeGeometry& geometry,
+                                       std::shared_ptr<const ExtentMap> reading);
+
 // The session of a FAT directory walk, and the session in which a signature scan runs, on any volume
 // or device.
 class CNorvex final : public IUndeleter {
@@ -99,6 +109,16 @@ private:
     std::span<const std::uint8_t> dataFat() const {
         return ScanMap ? std::span<const std::uint8_t>{} : fatCopy();
     }
+    // After a scan: pictures whose first clusters the scan met but could not take whole, put together
+    // again where the clusters of other files interrupt them. `listed`: the files the volume's
+    // directories list, at the session's clusters.
+    struct ListedFile {
+        std::uint32_t Start = 0;
+        std::uint64_t Length = 0;
+        bool Live = false;
+    };
+    void RepairSplitPictures(const std::vector<std::uint32_t>& candidates,
+                             const std::vector<ListedFile>& listed);
     // After the walk: the files of deleted folders the walk could not reach, from their first
     // clusters among the free ones.
     void FindOrphans();

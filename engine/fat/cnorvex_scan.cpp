@@ -188,30 +188,55 @@ bool CNorvex::ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCall
 
 namespace {
 
-// Hands the scan's directory clusters, numbered as the volume numbers them, to the collection.
-class DirectoryObserver final : public ClusterObserver {
+// Pictures that begin at clusters the scan met, at most; the ones it could not take whole are tried
+// again when it ends.
+constexpr std::size_t kMaxPictureStarts = std::size_t{1} << 16;
+// A split picture's first piece is at most this long, its second is read at most this far, the gap
+// between them holds at most this many found files, and a scan tries at most this many layouts.
+constexpr std::uint64_t kMaxFirstPiece = 64 * 1024 * 1024;
+constexpr std::uint64_t kMaxSecondPiece = 256 * 1024 * 1024;
+constexpr std::size_t kMaxFilesInGap = 4;
+constexpr std::size_t kMaxRepairTries = 4096;
+bool startsJpeg(const std::uint8_t* data, std::uint32_t available) {
+    return available >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+// What the session notes of the scan's clusters besides the plug-ins' finds: the directory clusters of
+// a FAT volume, numbered as the volume numbers them, and the clusters where a JPEG begins.
+class ScanNotes final : public ClusterObserver {
 public:
-    DirectoryObserver(DirectoryClusters& directories, const CNorvex& session)
-        : Directories(directories), Session(session) {}
+    ScanNotes(DirectoryClusters* directories, const CNorvex& session,
+              std::vector<std::uint32_t>& pictureStarts)
+        : Directories(directories), Session(session), PictureStarts(pictureStarts) {}
 
     bool Wants(const std::uint8_t* data, std::uint32_t available) const override {
-        return DirectoryClusters::MayStart(data, available) ||
-               DirectoryClusters::MayHoldEntries(data, available);
+        return startsJpeg(data, available) ||
+               (Directories != nullptr && (DirectoryClusters::MayStart(data, available) ||
+                                           DirectoryClusters::MayHoldEntries(data, available)));
     }
     void Observe(std::uint32_t cluster, const std::uint8_t* data, std::uint32_t clusterSize) override {
+        if (startsJpeg(data, clusterSize)) {
+            if (PictureStarts.size() < kMaxPictureStarts) {
+                PictureStarts.push_back(cluster);
+            }
+            return;
+        }
+        if (Directories == nullptr) {
+            return;
+        }
         const std::uint32_t real = Session.RealCluster(cluster);
         if (DirectoryClusters::MayStart(data, clusterSize)) {
-            Directories.Offer(real, data, clusterSize);
+            Directories->Offer(real, data, clusterSize);
         } else {
-            Directories.OfferLoose(real, data, clusterSize);
+            Directories->OfferLoose(real, data, clusterSize);
         }
     }
 
 private:
-    DirectoryClusters& Directories;
+    DirectoryClusters* Directories;
     const CNorvex& Session;
+    std::vector<std::uint32_t>& PictureStarts;
 };
-
 std::string upperAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') {
@@ -256,21 +281,185 @@ bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t
     // On a FAT volume the folders of deleted or formatted-over files may still lie in the data area.
     const VolumeGeometry& volume = RealGeometry ? *RealGeometry : *Geometry;
     std::optional<DirectoryClusters> directories;
-    std::optional<DirectoryObserver> observer;
     if (volume.isFat()) {
         directories.emplace(volume.ClusterLimit);
         if (volume.FatType == 32) {
             directories->SetRootCluster(volume.RootCluster);
         }
-        observer.emplace(*directories, *this);
-        tuning.Observer = &*observer;
     }
-    const bool ran = RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins,
-                                      callback, userData, bufferSize, Found, tuning);
+    std::vector<std::uint32_t> pictureStarts;
+    ScanNotes notes(directories ? &*directories : nullptr, *this, pictureStarts);
+    tuning.Observer = &notes;
+    const bool ran =
+        RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins, callback, userData,
+                         bufferSize, Found, tuning);  // Files the directories list count as found files where
+                                                      // a split picture's gap is looked for.
+    std::vector<ListedFile> listed;
+    if (directories) {
+        directories->Finish();
+        for (const DirectoryEntryName* entry : directories->Unclaimed({}, nullptr)) {
+            const std::uint32_t start = ScanClusterOf(entry->FirstCluster);
+            if (start >= 2 && start < Geometry->ClusterLimit) {
+                listed.push_back({start, entry->Size, !entry->Deleted});
+            }
+        }
+    }
+    RepairSplitPictures(pictureStarts, listed);
     if (directories) {
         NameFromDirectories(*directories);
     }
     return ran;
+}
+
+void CNorvex::RepairSplitPictures(const std::vector<std::uint32_t>& candidates,
+                                  const std::vector<ListedFile>& listed) {
+    // Photos deleted here and there leave gaps that the next photo fills in pieces; once that one is
+    // deleted too, its pieces lie on either side of files that were written between them. The scan
+    // meets its first piece but cannot decode it whole. Such a picture is tried again with the data
+    // going on after one of the next files the scan found, or after a run of them, and taken when it
+    // then decodes past the gap.
+    if (candidates.empty() || Found.empty() || Geometry->ClusterSize == 0) {
+        return;
+    }
+    struct Start {
+        std::uint32_t cluster;
+        std::uint32_t end;  // one past its last cluster
+    };
+    const std::uint32_t clusterSize = Geometry->ClusterSize;
+    std::vector<Start> starts;
+    for (const FoundFile& file : Found) {
+        if (file.TypeCode == kTypePartition || file.Split) {
+            continue;
+        }
+        const std::uint64_t length = (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow;
+        const std::uint64_t end = file.StartCluster + (length + clusterSize - 1) / clusterSize;
+        starts.push_back(
+            {file.StartCluster, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX))});
+    }
+    std::sort(starts.begin(), starts.end(),
+              [](const Start& a, const Start& b) { return a.cluster < b.cluster; });
+    const std::size_t carved = starts.size();
+    std::vector<std::uint32_t> liveListed;
+    for (const ListedFile& file : listed) {
+        const std::uint64_t end = file.Start + (file.Length + clusterSize - 1) / clusterSize;
+        starts.push_back({file.Start, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX))});
+        if (file.Live) {
+            liveListed.push_back(file.Start);
+        }
+    }
+    std::sort(liveListed.begin(), liveListed.end());
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const Start& a, const Start& b) { return a.cluster < b.cluster; });
+    std::vector<std::uint32_t> carvedStarts;
+    carvedStarts.reserve(carved);
+    for (const FoundFile& file : Found) {
+        if (file.TypeCode != kTypePartition) {
+            carvedStarts.push_back(file.StartCluster);
+        }
+    }
+    std::sort(carvedStarts.begin(), carvedStarts.end());
+    std::vector<FoundFile> repaired;
+    std::size_t tries = 0;
+    // The clusters files are known to hold: every carved file, and the files the directories list as
+    // live. A picture written into the gaps between them skips them all.
+    std::vector<Start> occupied(starts.begin(), starts.end());
+    occupied.erase(
+        std::remove_if(occupied.begin(), occupied.end(),
+                       [&](const Start& s) {
+                           return !std::binary_search(carvedStarts.begin(), carvedStarts.end(), s.cluster) &&
+                                  !std::binary_search(liveListed.begin(), liveListed.end(), s.cluster);
+                       }),
+        occupied.end());
+    // Takes the picture when its data read through `reading` decodes past the first `firstPiece` bytes.
+    const auto take = [&](std::uint32_t first, ExtentMap reading, std::uint64_t firstPiece) {
+        auto map = std::make_shared<ExtentMap>(ScanMap ? reading.through(*ScanMap) : std::move(reading));
+        std::optional<FoundFile> file = FileAtStartOf(Volume, PartitionOffset, *Geometry, map);
+        if (!file || ((std::uint64_t{file->SizeHigh} << 32) | file->SizeLow) <= firstPiece) {
+            return false;
+        }
+        auto layout = std::make_shared<SplitLayout>();
+        layout->Geometry = ReadingGeometry(*Geometry, map->size());
+        layout->Map = std::move(map);
+        FoundFile whole;
+        whole.Extension = file->Extension;
+        whole.SizeLow = file->SizeLow;
+        whole.SizeHigh = file->SizeHigh;
+        whole.StartCluster = first;
+        whole.FirstCluster = first;
+        whole.TypeCode = file->TypeCode;
+        whole.Recoverability = 4;
+        whole.Split = std::move(layout);
+        repaired.push_back(std::move(whole));
+        return true;
+    };
+    for (const std::uint32_t first : candidates) {
+        if (tries >= kMaxRepairTries) {
+            break;
+        }
+        if (std::binary_search(carvedStarts.begin(), carvedStarts.end(), first)) {
+            continue;
+        }
+        // First the reading over the clusters no known file holds, in as many pieces as it takes.
+        {
+            ExtentMap reading;
+            std::uint64_t firstPiece = 0;
+            std::uint32_t c = first;
+            auto it = std::upper_bound(occupied.begin(), occupied.end(), first,
+                                       [](std::uint32_t c, const Start& s) { return c < s.cluster; });
+            while (c < Geometry->ClusterLimit && reading.size() < kMaxSecondPiece) {
+                const std::uint32_t stop =
+                    it != occupied.end() ? std::max(it->cluster, c) : Geometry->ClusterLimit;
+                const std::uint64_t bytes = std::min<std::uint64_t>(std::uint64_t{stop - c} * clusterSize,
+                                                                    kMaxSecondPiece - reading.size());
+                reading.append(Geometry->ClusterOffset(c), bytes);
+                if (firstPiece == 0) {
+                    firstPiece = bytes;
+                }
+                if (it == occupied.end()) {
+                    break;
+                }
+                c = std::max(c, it->end);
+                for (++it; it != occupied.end() && it->cluster < c; ++it) {
+                    c = std::max(c, it->end);
+                }
+            }
+            ++tries;
+            if (reading.runs().size() > 1 && take(first, std::move(reading), firstPiece)) {
+                continue;
+            }
+        }
+        // Then a gap of one or more files found after its first piece, the data going on after them.
+        auto next = std::upper_bound(starts.begin(), starts.end(), first,
+                                     [](std::uint32_t c, const Start& s) { return c < s.cluster; });
+        if (next == starts.end() || std::uint64_t{next->cluster - first} * clusterSize > kMaxFirstPiece) {
+            continue;
+        }
+        const std::uint32_t gapStart = next->cluster;
+        std::uint32_t gapEnd = gapStart;
+        for (std::size_t k = 0; k < kMaxFilesInGap && next + k != starts.end() && tries < kMaxRepairTries;
+             ++k) {
+            // The gap ends after this file, when the files so far follow each other.
+            if (next[k].cluster > gapEnd) {
+                break;
+            }
+            gapEnd = std::max(gapEnd, next[k].end);
+            if (gapEnd >= Geometry->ClusterLimit) {
+                break;
+            }
+            ++tries;
+            ExtentMap reading;
+            const std::uint64_t firstPiece = std::uint64_t{gapStart - first} * clusterSize;
+            reading.append(Geometry->ClusterOffset(first), firstPiece);
+            const std::uint64_t rest = std::uint64_t{Geometry->ClusterLimit - gapEnd} * clusterSize;
+            reading.append(Geometry->ClusterOffset(gapEnd), std::min(rest, kMaxSecondPiece));
+            if (take(first, std::move(reading), firstPiece)) {
+                break;
+            }
+        }
+    }
+    for (FoundFile& file : repaired) {
+        Found.push_back(std::move(file));
+    }
 }
 
 bool CNorvex::IsFreeRealCluster(std::uint32_t cluster) const {

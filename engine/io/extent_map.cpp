@@ -33,6 +33,24 @@ bool ExtentMap::locate(std::uint64_t position, std::uint64_t& real, std::uint64_
     return true;
 }
 
+ExtentMap ExtentMap::through(const ExtentMap& inner) const {
+    ExtentMap composed;
+    for (const Run& run : Runs) {
+        std::uint64_t done = 0;
+        while (done < run.Length) {
+            std::uint64_t real = 0;
+            std::uint64_t left = 0;
+            if (!inner.locate(run.Real + done, real, left)) {
+                return composed;
+            }
+            const std::uint64_t piece = std::min(left, run.Length - done);
+            composed.append(real, piece);
+            done += piece;
+        }
+    }
+    return composed;
+}
+
 bool ExtentMap::virtualOf(std::uint64_t real, std::uint64_t& position) const {
     if (RealOrdered) {
         auto after = std::upper_bound(Runs.begin(), Runs.end(), real,

@@ -31,6 +31,11 @@ public:
     // false at or past the end.
     bool locate(std::uint64_t position, std::uint64_t& real, std::uint64_t& left) const;
 
+    // This map seen through `inner`: its runs' real positions are taken as positions of the virtual
+    // volume `inner` makes, and turned into positions of the volume behind it. Ends where `inner`
+    // ends.
+    ExtentMap through(const ExtentMap& inner) const;
+
     // The virtual position of real position `real`; false when no run holds it. Quick while the runs
     // keep the real volume's order, as the free clusters do.
     bool virtualOf(std::uint64_t real, std::uint64_t& position) const;

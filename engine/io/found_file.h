@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/include/norvex.h"
+#include "engine/io/extent_map.h"
+#include "engine/io/volume_geometry.h"
 
 namespace norvex {
 
@@ -27,6 +29,13 @@ inline constexpr std::size_t kMaxPathLength = 4096;
 struct FolderPath {
     std::string Path;  // 8-bit, a backslash before each directory name
     std::u16string PathW;
+};
+
+// Where the data of a file the full analysis put together from two pieces lies: the clusters of
+// `Geometry` (numbered from 2 at position 0) are those of the virtual volume `Map` makes of the volume.
+struct SplitLayout {
+    VolumeGeometry Geometry;
+    std::shared_ptr<const ExtentMap> Map;
 };
 
 // One file a search found. The session's found list owns every string, cache and thumbnail;
@@ -56,6 +65,8 @@ struct FoundFile {
     // FAT: a restore found that the data reads as its format only straight on through clusters in
     // use, not over the free ones.
     bool ReadStraight = false;
+    // A picture whose data another file's clusters interrupt: read through its layout.
+    std::shared_ptr<const SplitLayout> Split;
 
     const std::string& path() const { return Folder ? Folder->Path : Path; }
     const std::u16string& pathW() const { return Folder ? Folder->PathW : PathW; }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/resources/texts.h"
 #include "app/search/search_threads.h"
@@ -21,6 +22,7 @@
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/program_log.h"
 #include "app_test_support.h"
+#include "engine/include/norvex_ext.h"
 #include "system_support.h"
 #include "tests/support/fat_image_builder.h"
 
@@ -74,6 +76,8 @@ private slots:
     void quickSearchExfatListsDeletedFiles();
     void cancelledFullAnalysisOffersWhatItFound_data();
     void cancelledFullAnalysisOffersWhatItFound();
+    void fullAnalysisKeepsToFreeSpaceWhenAsked_data();
+    void fullAnalysisKeepsToFreeSpaceWhenAsked();
 
 private:
     // A form on the given image with only the type boxes of `boxes` checked, on the options page.
@@ -504,6 +508,72 @@ void SearchRunTest::cancelledFullAnalysisOffersWhatItFound() {
         QCOMPARE(form->BrowserSlides->ImageCount(), 0);
         QCOMPARE(form->PageControlMain->currentIndex(), int(kPageOptions));
     }
+    QFile::remove(image);
+}
+
+void SearchRunTest::fullAnalysisKeepsToFreeSpaceWhenAsked_data() {
+    QTest::addColumn<bool>("freeOnly");
+    QTest::newRow("free space only (the default)") << true;
+    QTest::newRow("the whole card") << false;
+}
+
+// A FAT32 card with a live photo (its clusters taken in the FAT) and a deleted one (its clusters free
+// again): with the box checked the full analysis asks the engine for the free clusters only, and
+// finds the deleted photo alone; unchecked, it finds both.
+void SearchRunTest::fullAnalysisKeepsToFreeSpaceWhenAsked() {
+    QFETCH(bool, freeOnly);
+    auto read = [](const QString& name) {
+        QFile f(kFixtures + QStringLiteral("/pictures/") + name);
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("no picture %s", qPrintable(name));
+        const QByteArray bytes = f.readAll();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    const std::vector<std::uint8_t> live = read(QStringLiteral("jpeg_baseline.jpg"));
+    const std::vector<std::uint8_t> deleted = read(QStringLiteral("jpeg_progressive.jpg"));
+    using norvex::test::FatImageBuilder;
+    FatImageBuilder card(FatImageBuilder::fat32(70000, 1));
+    const std::uint32_t liveClusters = static_cast<std::uint32_t>((live.size() + 511) / 512);
+    card.putBytes(card.clusterOffset(5), live);
+    card.setChain(5, liveClusters);
+    card.putRootEntry(
+        0, FatImageBuilder::shortEntry("LIVE    JPG", 0x20, 5, static_cast<std::uint32_t>(live.size())));
+    const std::uint32_t deletedAt = 5 + liveClusters;
+    card.putBytes(card.clusterOffset(deletedAt), deleted);
+    card.putRootEntry(1, FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                             "GONE    JPG", 0x20, deletedAt, static_cast<std::uint32_t>(deleted.size()))));
+    const QString image = dir_.filePath(QStringLiteral("free-space-card.img"));
+    QFile out(image);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.bytes().size()));
+    out.close();
+
+    ScriptedAnswers script;
+    auto form = formOn(image, {0}, false);
+    // FAT32 as the volume's boot sector says: the box is checked and may be changed.
+    QVERIFY(form->CheckFreeSpace->isChecked());
+    QVERIFY(form->CheckFreeSpace->isEnabled());
+    form->CheckFreeSpace->setChecked(freeOnly);
+    form->ButtonNextClick();
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageResults));
+    QCOMPARE(form->search.ScanOptions, freeOnly ? NORVEX_SCAN_FREE_SPACE : 0);
+    // What the engine says it did.
+    std::uint32_t notes = 0;
+    std::uint64_t claimed = 0;
+    std::uint64_t held = 0;
+    QVERIFY(NorvexGetVolumeNotes(form->search.SessionHandle, &notes, &claimed, &held));
+    QCOMPARE((notes & NORVEX_VOLUME_NOTE_FREE_SPACE) != 0, freeOnly);
+    QList<qint64> sizes;
+    for (const Restoring& e : form->catalogue.FileItems)
+        sizes << e.FileSize;
+    std::sort(sizes.begin(), sizes.end());
+    QList<qint64> expected{qint64(deleted.size())};
+    if (!freeOnly)
+        expected << qint64(live.size());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(sizes, expected);
+    QVERIFY(script.asked.isEmpty());
+    form.reset();
     QFile::remove(image);
 }
 

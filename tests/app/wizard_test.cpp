@@ -66,6 +66,9 @@ private slots:
     void exportDestinationReusesRestoredFiles();
     void unwritableFolderKeepsTheDestinationPage();
     void modePanelsAreExclusive();
+    void freeSpaceBoxFollowsFileSystemAndMode_data();
+    void freeSpaceBoxFollowsFileSystemAndMode();
+    void freeSpaceChoiceStaysWithItsVolume();
 };
 
 void WizardTest::navigation_data() {
@@ -568,6 +571,91 @@ void WizardTest::modePanelsAreExclusive() {
     QVERIFY(form.RadioButtonFastScan->isChecked() && !form.RadioButtonFullScan->isChecked());
     QTest::mouseDClick(form.PanelFastScan, Qt::LeftButton, {}, QPoint(200, 250));
     QCOMPARE(form.PageControlMain->currentIndex(), int(kPageOptions));
+}
+
+void WizardTest::freeSpaceBoxFollowsFileSystemAndMode_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("enabled");
+    // clang-format off
+    QTest::newRow("FAT16, full analysis") << 1 << true << true << true;
+    QTest::newRow("FAT32, full analysis") << 2 << true << true << true;
+    QTest::newRow("FAT12, full analysis") << 4 << true << true << true;
+    QTest::newRow("NTFS, full analysis") << 5 << true << true << true;
+    QTest::newRow("exFAT, full analysis") << 3 << true << false << false;
+    QTest::newRow("no file system, full analysis") << 0 << true << false << false;
+    QTest::newRow("FAT32, quick search") << 2 << false << true << false;
+    QTest::newRow("no file system, quick search") << 0 << false << false << false;
+    // clang-format on
+}
+
+// The box's default comes from the chosen volume's file system when the options page opens; it can
+// be changed only for a full analysis of a volume whose allocation the engine reads.
+void WizardTest::freeSpaceBoxFollowsFileSystemAndMode() {
+    QFETCH(int, kind);
+    QFETCH(bool, full);
+    QFETCH(bool, checked);
+    QFETCH(bool, enabled);
+    ScriptedForm form;
+    form.show();
+    form.kind = kind;
+    full ? form.RadioButtonFullScanClick() : form.RadioButtonFastScanClick();
+    goTo(form, kPageOptions);
+    QCOMPARE(form.CheckFreeSpace->text(), QStringLiteral("Искать только в свободном месте"));
+    QVERIFY(form.CheckFreeSpace->isVisible());
+    QCOMPARE(form.CheckFreeSpace->isChecked(), checked);
+    QCOMPARE(form.CheckFreeSpace->isEnabled(), enabled);
+    // The other mode, chosen back on the mode page, turns the box on or off and leaves its tick.
+    goTo(form, kPageMode);
+    full ? form.RadioButtonFastScanClick() : form.RadioButtonFullScanClick();
+    form.ButtonNextClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageOptions));
+    QCOMPARE(form.CheckFreeSpace->isChecked(), checked);
+    QCOMPARE(form.CheckFreeSpace->isEnabled(), checked && !full);
+}
+
+void WizardTest::freeSpaceChoiceStaysWithItsVolume() {
+    ScriptedAnswers script;
+    script.answers << kIdYes;  // repeat the search
+    ScriptedForm form;
+    form.kind = 2;
+    form.SelectedDisk = QLatin1Char('E');
+    goTo(form, kPageSelectDrive);
+    form.ButtonNextClick();
+    form.RadioButtonFullScanClick();
+    form.ButtonNextClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageOptions));
+    QVERIFY(form.CheckFreeSpace->isChecked() && form.CheckFreeSpace->isEnabled());
+
+    // The user's choice survives going back to the mode, and a search repeated from the results.
+    form.CheckFreeSpace->setChecked(false);
+    form.ButtonBackClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageMode));
+    form.ButtonNextClick();
+    QVERIFY(!form.CheckFreeSpace->isChecked());
+    goTo(form, kPageResults);
+    form.ButtonBackClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageOptions));
+    QVERIFY(!form.CheckFreeSpace->isChecked());
+
+    // Another volume gets the default again.
+    goTo(form, kPageSelectDrive);
+    form.SelectedDisk = QLatin1Char('F');
+    form.ButtonNextClick();
+    form.ButtonNextClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageOptions));
+    QVERIFY(form.CheckFreeSpace->isChecked());
+
+    // So does the same letter once its file system cannot be read any more, and once it can again.
+    goTo(form, kPageMode);
+    form.kind = 0;
+    goTo(form, kPageOptions);
+    QVERIFY(!form.CheckFreeSpace->isChecked() && !form.CheckFreeSpace->isEnabled());
+    goTo(form, kPageMode);
+    form.kind = 1;
+    goTo(form, kPageOptions);
+    QVERIFY(form.CheckFreeSpace->isChecked() && form.CheckFreeSpace->isEnabled());
 }
 
 int main(int argc, char** argv) {
