@@ -130,11 +130,14 @@ bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSi
 void CNorvex::SearchDeletedFiles() {
     BusyScope busy(Busy);
     FatWalk walk(*Reader, *Geometry, fatCopy(), UseMap, Options, Found);
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderPath>>> entered;
+    walk.RecordDirectories(&entered);
     walk.Run();
-    FindOrphans();
+    FindOrphans(entered);
 }
 
-void CNorvex::FindOrphans() {
+void CNorvex::FindOrphans(
+    const std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderPath>>>& entered) {
     // Files of a deleted folder whose own entry was overwritten are out of the walk's reach, but the
     // folder's first cluster may still lie among the free ones. Only the first sector of each free
     // cluster is read, and only on volumes with few enough of them for the search to stay quick.
@@ -153,9 +156,14 @@ void CNorvex::FindOrphans() {
     if (Geometry->FatType == 32) {
         directories.SetRootCluster(Geometry->RootCluster);
     }
+    // The folders the walk went through keep their paths; the first clusters of deleted ones are
+    // read again below, as a later cluster of theirs may be where the orphans are.
+    for (const auto& [first, folder] : entered) {
+        directories.SetKnownFolder(first, folder);
+    }
     std::vector<std::uint8_t> cluster(Geometry->ClusterSize);
     for (std::uint32_t c = 2; c < Geometry->ClusterLimit; ++c) {
-        if (Geometry->FatEntry(fat, c) != 0 || UseMap.test(c)) {
+        if (Geometry->FatEntry(fat, c) != 0) {
             continue;
         }
         const std::uint64_t at = PartitionOffset + Geometry->ClusterOffset(c);

@@ -120,8 +120,9 @@ private:
     void RepairSplitPictures(const std::vector<std::uint32_t>& candidates,
                              const std::vector<ListedFile>& listed);
     // After the walk: the files of deleted folders the walk could not reach, from their first
-    // clusters among the free ones.
-    void FindOrphans();
+    // clusters among the free ones. `entered`: the first clusters and paths of the folders the walk
+    // went through.
+    void FindOrphans(const std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderPath>>>& entered);
     // After a scan of a FAT volume: names and folders for the carved files from the directory clusters
     // the scan met, and the files those list that the carver did not find.
     void NameFromDirectories(DirectoryClusters& directories);

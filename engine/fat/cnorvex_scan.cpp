@@ -9,6 +9,7 @@
 #include "engine/platform/last_error.h"
 #include "engine/plugins/plugin_registry.h"
 #include "engine/scan/scan_driver.h"
+#include "engine/scan/signature_table.h"
 #include "engine/util/byte_reader.h"
 
 namespace norvex {
@@ -510,10 +511,17 @@ void CNorvex::NameFromDirectories(DirectoryClusters& directories) {
     std::sort(claimed.begin(), claimed.end());
     claimed.erase(std::unique(claimed.begin(), claimed.end()), claimed.end());
     // The files those folders list that the carver did not find, where their clusters are free: read
-    // from their first cluster over the free ones, like a deleted file.
+    // from their first cluster over the free ones, like a deleted file. Only files of formats the
+    // plug-ins cannot recognise come this way.
     const auto unclaimed =
         directories.Unclaimed(claimed, [this](std::uint32_t cluster) { return IsFreeRealCluster(cluster); });
     for (const DirectoryEntryName* entry : unclaimed) {
+        // A file of a format the plug-ins recognise by its first bytes would have been carved were its
+        // data still at its first cluster: it is not there.
+        if (PluginsReportExtension(entry->Extension) ||
+            !SignatureTable::FindByExtension(entry->Extension).empty()) {
+            continue;
+        }
         const std::uint32_t start = ScanClusterOf(entry->FirstCluster);
         if (start < 2 || start >= Geometry->ClusterLimit) {
             continue;

@@ -292,6 +292,12 @@ bool DirectoryClusters::Offer(std::uint32_t cluster, const std::uint8_t* data, s
     return true;
 }
 
+void DirectoryClusters::SetKnownFolder(std::uint32_t cluster, std::shared_ptr<const FolderPath> folder) {
+    if (!Finished && folder && KnownFolders.size() < Bounds.MaxDirectories) {
+        KnownFolders.insert_or_assign(cluster, std::move(folder));
+    }
+}
+
 bool DirectoryClusters::MayHoldEntries(const std::uint8_t* data, std::uint32_t length) {
     // A first byte of a name (or the deletion mark), an attribute byte below 0x40 and a cluster
     // number's high word below 0x1000: one random cluster in a few hundred passes.
@@ -625,7 +631,8 @@ void DirectoryClusters::Finish() {
     std::size_t numbered = 0;
     for (std::size_t i : byCluster) {
         Node& node = nodes[i];
-        if (node.named || (node.directory != kNone && Directories[node.directory].continues != kNoEntry)) {
+        if (node.named || (node.directory != kNone && Directories[node.directory].continues != kNoEntry) ||
+            KnownFolders.contains(node.cluster)) {
             continue;
         }
         if (node.atRoot && node.directory != kNone && holdsCameraFolder[node.directory]) {
@@ -646,6 +653,13 @@ void DirectoryClusters::Finish() {
     std::vector<std::size_t> stackIndex(nodes.size(), 0);
     auto resolve = [&](std::size_t i) {
         Node& node = nodes[i];
+        if (auto known = KnownFolders.find(node.cluster); known != KnownFolders.end()) {
+            node.path = known->second;
+            node.levels =
+                static_cast<std::size_t>(std::count(node.path->Path.begin(), node.path->Path.end(), '\\'));
+            state[i] = kDone;
+            return;
+        }
         const bool atTop = node.parent == kRoot;
         const std::shared_ptr<const FolderPath>& parentPath = atTop ? root : nodes[node.parent].path;
         const std::size_t parentLevels = atTop ? 0 : nodes[node.parent].levels;

@@ -80,6 +80,10 @@ public:
     // cluster begins with "." and ".." entries that have the directory attribute.
     static bool MayStart(const std::uint8_t* data, std::uint32_t length);
 
+    // The path of a directory whose first cluster is `cluster`, known from elsewhere (the walk of the
+    // live tree): that folder, and the folders under it, are shown there rather than rebuilt.
+    void SetKnownFolder(std::uint32_t cluster, std::shared_ptr<const FolderPath> folder);
+
     // A cheap test for a cluster that may hold directory entries without beginning a directory (a
     // later cluster of one): its first slot could be a used or deleted entry.
     static bool MayHoldEntries(const std::uint8_t* data, std::uint32_t length);
@@ -178,6 +182,7 @@ private:
     std::vector<EntryPlace> Places;  // one per entry
     std::vector<FolderEntry> Folders;
     std::unordered_map<std::uint32_t, std::uint32_t> DirectoryByCluster;  // into Directories
+    std::unordered_map<std::uint32_t, std::shared_ptr<const FolderPath>> KnownFolders;
     // After Finish: indexes into Entries of the file entries, by first cluster.
     std::vector<std::uint32_t> FilesByCluster;
 };

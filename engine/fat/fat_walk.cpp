@@ -165,6 +165,9 @@ bool FatWalk::enterDirectory(std::uint32_t cluster, bool rootRegion, bool delete
     if (!rootRegion && UseMap.test(cluster)) {
         return false;
     }
+    if (!rootRegion && Entered != nullptr) {
+        Entered->emplace_back(cluster, folder);
+    }
     Frame frame;
     frame.rootRegion = rootRegion;
     frame.deletedMode = deletedMode;

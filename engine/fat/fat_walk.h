@@ -45,8 +45,14 @@ class FatWalk {
 public:
     FatWalk(VolumeReader& reader, const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
             ClusterUseMap& clusterUseMap, std::int32_t options, std::vector<FoundFile>& found);
-
     void Run();
+
+    // Records the first cluster and path of every directory the walk enters (not the FAT12/16 root
+    // region).
+    void RecordDirectories(
+        std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderPath>>>* entered) {
+        Entered = entered;
+    }
 
 private:
     struct Frame {
@@ -77,6 +83,7 @@ private:
     void addLongNamePart(const std::uint8_t* entry);
     void clearLongName();
 
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderPath>>>* Entered = nullptr;
     VolumeReader& Reader;
     const VolumeGeometry& Geometry;
     std::span<const std::uint8_t> Fat;

@@ -1,5 +1,7 @@
 #include "engine/plugins/plugin_registry.h"
 
+#include <algorithm>
+
 #include <array>
 
 #include "engine/plugins/begin_end_plugin.h"
@@ -70,6 +72,27 @@ std::vector<std::unique_ptr<Plugin>> CreatePlugins(ScanCallback callback, std::u
         }
     }
     return plugins;
+}
+
+bool PluginsReportExtension(std::string_view extension) {
+    // Every extension a plug-in gives the files it reports; the registry's tests hold the plug-ins
+    // to it.
+    static constexpr std::string_view kReported[] = {
+        "3fr", "7z",   "arw", "avi",  "avif", "bmp",  "cr2",  "cr3",  "crw", "dcr", "dng",
+        "doc", "docx", "erf", "gif",  "heic", "heif", "html", "iiq",  "jpg", "kdc", "mkv",
+        "mmp", "mos",  "mp3", "mp4",  "mpg",  "mrw",  "nef",  "nrw",  "orf", "pal", "pdf",
+        "pef", "png",  "ppt", "pptx", "psd",  "raf",  "rar",  "rdi",  "rmi", "rtf", "rw2",
+        "rwl", "sr2",  "srw", "tif",  "wav",  "x3f",  "xls",  "xlsx", "xml", "zip"};
+    for (std::string_view reported : kReported) {
+        if (reported.size() == extension.size() &&
+            std::equal(reported.begin(), reported.end(), extension.begin(), [](char a, char b) {
+                return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+            })) {
+            return true;
+        }
+    }
+    // Other names of the same formats.
+    return extension == "JPEG" || extension == "jpeg" || extension == "TIFF" || extension == "tiff";
 }
 
 }  // namespace norvex

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/scan/plugin.h"
@@ -17,6 +18,10 @@ struct PluginRegistration {
 };
 
 std::span<const PluginRegistration> PluginRegistry();
+
+// Whether the plug-ins name files they find with this extension (any case): the formats the full
+// analysis recognises by their content.
+bool PluginsReportExtension(std::string_view extension);
 
 // One instance of every available plug-in, in registry order, for one scan.
 std::vector<std::unique_ptr<Plugin>> CreatePlugins(ScanCallback callback, std::uintptr_t userData);

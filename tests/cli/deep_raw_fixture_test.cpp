@@ -31,6 +31,11 @@ namespace fs = std::filesystem;
 const std::string kCli = NORVEX_CLI_PATH;
 const std::string kFixtures = NORVEX_FIXTURES_DIR;
 
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
 std::string extensionOf(const std::string& name) {
     auto dot = name.rfind('.');
     return dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -93,7 +98,8 @@ TEST_F(RawCard, ListShowsEveryPhotoAtItsClusterWithTypeExtensionAndSize) {
             << row.at("name") << ": files recorded at cluster " << row.at("first_cluster");
         const Record& found = *byCluster.find(row.at("first_cluster"))->second;
         EXPECT_EQ(found.at("type"), row.at("type")) << row.at("name");
-        EXPECT_EQ(found.at("extension"), row.at("format")) << row.at("name");
+        // Named by the card's old folder, the extension is the entry's, in upper case.
+        EXPECT_EQ(lower(found.at("extension")), row.at("format")) << row.at("name");
         EXPECT_EQ(found.at("size"), row.at("size")) << row.at("name");
         EXPECT_EQ(found.at("recoverability"), "4") << row.at("name");
     }
@@ -119,28 +125,29 @@ TEST_F(RawCard, RestoreReturnsEveryPairByteIdentical) {
     auto r = runCommand(shellQuote(kCli) + " restore --deep " + shellQuote(image) + " " +
                         shellQuote(outDir.string()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto sums = runCommand("cd " + shellQuote(outDir.string()) + " && sha256sum *");
+    auto sums = runCommand("cd " + shellQuote(outDir.string()) + " && find . -type f -exec sha256sum {} +");
     ASSERT_EQ(sums.exitCode, 0) << sums.err;
     std::map<std::string, std::string> nameBySha;
     std::istringstream lines(sums.out);
     std::string line;
-    const std::regex generated("Unnamed[0-9]{4}\\.[a-z0-9]+");
+    // The card's old folders give most files their names back; the rest get generated ones.
+    const std::regex named("\\./(Unnamed[0-9]{4}\\.[a-z0-9]+|.+/[A-Z0-9_]{4,8}\\.[A-Z0-9]{3,4})");
     while (std::getline(lines, line)) {
         ASSERT_GT(line.size(), 66u);
         const std::string name = line.substr(66);
-        EXPECT_TRUE(std::regex_match(name, generated)) << name;
+        EXPECT_TRUE(std::regex_match(name, named)) << name;
         nameBySha.emplace(line.substr(0, 64), name);
     }
     std::size_t raws = 0;
     for (const auto& row : rowsExpected("found")) {
         auto it = nameBySha.find(row.at("sha256"));
         ASSERT_TRUE(it != nameBySha.end()) << row.at("name") << " did not come back byte-identical";
-        EXPECT_EQ(extensionOf(it->second), row.at("format")) << row.at("name");
+        EXPECT_EQ(lower(extensionOf(it->second)), row.at("format")) << row.at("name");
         raws += row.at("format") != "jpg";
     }
     std::size_t restoredRaws = 0;
     for (const auto& [sha, name] : nameBySha) {
-        const std::string ext = extensionOf(name);
+        const std::string ext = lower(extensionOf(name));
         restoredRaws += ext != "jpg" && ext != "tif" && ext != "gif" &&
                         std::any_of(manifest.begin(), manifest.end(),
                                     [&](const Record& m) { return m.at("format") == ext; });

@@ -143,17 +143,15 @@ TEST_F(ForensicsVfat, PartitionsShowsTheFat32PartitionAt1MiB) {
 TEST_F(ForensicsVfat, ListsTheDeletedFoldersAndTheirFiles) {
     // pic2 needed two directory clusters, and the second does not follow the first on the disk. Once
     // the folder's FAT chain was freed nothing links the two, so its last two files cannot be reached
-    // through the folder: no walk of the directory tree can list them.
-    const std::set<std::string> unreachable = {"pic2/d-debian.ppm", "pic2/d-debian.xcf"};
+    // through the folder. The search finds that second cluster among the free ones by its entries,
+    // and ties it to pic2 through the long name of d-debian.ppm, which begins at the end of pic2's
+    // first cluster and ends in the second.
     Listed listed = listDeleted(image + "@1048576");
     std::size_t expected = 0;
     for (const std::string folder : {"pic2", "audio2", "movie2", "text2"}) {
         for (const auto& entry :
              std::filesystem::directory_iterator(kForensics + "/original-files/" + folder)) {
             std::string name = entry.path().filename().string();
-            if (unreachable.count(folder + "/" + name) != 0) {
-                continue;
-            }
             std::string size = std::to_string(std::filesystem::file_size(entry.path()));
             // The deleted folder kept its long name; the file's long name and size survive.
             EXPECT_EQ(listed.count({"\\" + folder, name, size}), 1u)
@@ -161,7 +159,7 @@ TEST_F(ForensicsVfat, ListsTheDeletedFoldersAndTheirFiles) {
             ++expected;
         }
     }
-    EXPECT_EQ(expected, 16u);
+    EXPECT_EQ(expected, 18u);
     EXPECT_EQ(listed.size(), expected);  // and nothing else: the live folders hold no deleted entries
 }
 

@@ -276,6 +276,20 @@ TEST_P(PluginContractTest, FindsAFileWholeAtTheStartOfACluster) {
     test::expectFoundWhole(factory(), device, device.fileCluster(), s.bytes, row.expected(s));
 }
 
+// A folder's entry naming a file of a format the plug-ins report is only trusted where they found it:
+// the extension they give must be one the registry says they report.
+TEST_P(PluginContractTest, ReportsAnExtensionTheRegistryKnows) {
+    const FormatRow& row = GetParam();
+    const Sample s = row.sample();
+    auto device = RawDevice::amongNoise(s.bytes, 9);
+    const auto found =
+        test::expectFoundWhole(factory(), device, device.fileCluster(), s.bytes, row.expected(s));
+    ASSERT_TRUE(found.has_value());
+    if (found->type != kTypePartition && found->extension) {
+        EXPECT_TRUE(PluginsReportExtension(*found->extension)) << *found->extension;
+    }
+}
+
 // The scan's index of lead bytes never leaves a plug-in out at the start of a file of its format.
 TEST_P(PluginContractTest, ItsLeadBytesKeepItInTheScanAtItsOwnFiles) {
     const FormatRow& row = GetParam();
