@@ -195,9 +195,9 @@ constexpr std::size_t kMaxPictureStarts = std::size_t{1} << 16;
 // A split picture's first piece is at most this long, its second is read at most this far, the gap
 // between them holds at most this many found files, and a scan tries at most this many layouts.
 constexpr std::uint64_t kMaxFirstPiece = 64 * 1024 * 1024;
-constexpr std::uint64_t kMaxSecondPiece = 256 * 1024 * 1024;
+constexpr std::uint64_t kMaxSecondPiece = 64 * 1024 * 1024;
 constexpr std::size_t kMaxFilesInGap = 4;
-constexpr std::size_t kMaxRepairTries = 4096;
+constexpr std::size_t kMaxRepairTries = 1024;
 bool startsJpeg(const std::uint8_t* data, std::uint32_t available) {
     return available >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }

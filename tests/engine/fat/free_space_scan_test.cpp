@@ -1,0 +1,151 @@
+// The full analysis over the free space only: a picture in free clusters is found at the volume's own
+// cluster and restored from there; one in clusters the file system has in use is not looked at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "engine/fat/cnorvex.h"
+#include "engine/ntfs/ntfs_bitmap.h"
+#include "engine/platform/text_codec.h"
+#include "tests/engine/plugins/plugin_test_support.h"
+#include "tests/support/fat_image_builder.h"
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvex {
+namespace {
+
+using test::FatImageBuilder;
+
+const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "../../fixtures";
+
+void putAt(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+}
+
+struct Scanned {
+    std::vector<std::uint32_t> jpegClusters;  // the volume's own clusters of the JPEGs found
+    std::uint32_t notes = 0;
+    std::unique_ptr<CNorvex> session;
+};
+
+Scanned scan(const std::string& path, bool freeOnly) {
+    Scanned out;
+    out.session = std::make_unique<CNorvex>(0);
+    EXPECT_TRUE(out.session->ScanVolume(platform::utf8ToWide(path), nullptr, 0, 1 << 20, freeOnly));
+    for (std::uint32_t i = 0; i < out.session->foundFiles().size(); ++i) {
+        if (out.session->foundFiles()[i].Extension == "jpg") {
+            std::uint32_t start = 0;
+            std::uint32_t first = 0;
+            EXPECT_TRUE(out.session->GetFileClusters(i, start, first));
+            out.jpegClusters.push_back(start);
+        }
+    }
+    out.notes = out.session->volumeNotes();
+    return out;
+}
+
+TEST(FreeSpaceScanTest, FatPicturesAroundALiveFileComeBackWhole) {
+    // FAT16, 512-byte clusters. A live file holds clusters 300-301; a deleted picture was written
+    // into 298-299 and 302-304, around it; another picture lies in the live file's clusters 400-404.
+    FatImageBuilder image(FatImageBuilder::fat16(32768, 1));
+    const auto picture = test::picture("jpeg_baseline.jpg");
+    const std::vector<std::uint8_t> bytes(picture.begin(), picture.end());
+    ASSERT_GT(bytes.size(), 4u * 512);
+    ASSERT_LE(bytes.size(), 5u * 512);
+    const std::uint32_t layout[] = {298, 299, 302, 303, 304};
+    for (std::size_t i = 0; i * 512 < bytes.size(); ++i) {
+        const auto end = std::min(bytes.size(), (i + 1) * 512);
+        image.putBytes(image.clusterOffset(layout[i]),
+                       std::vector<std::uint8_t>(bytes.begin() + i * 512, bytes.begin() + end));
+    }
+    image.fillCluster(300, 0x5A);
+    image.fillCluster(301, 0x5A);
+    image.setChain(300, 2);
+    image.putRootEntry(0, FatImageBuilder::shortEntry("LIVE    BIN", 0x20, 300, 1024));
+    image.putBytes(image.clusterOffset(400), bytes);
+    image.setChain(400, 5);
+    image.putRootEntry(
+        1, FatImageBuilder::shortEntry("KEPT    JPG", 0x20, 400, static_cast<std::uint32_t>(bytes.size())));
+    test::TempDir dir;
+    const auto path =
+        dir.write("card.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+
+    const Scanned whole = scan(path.string(), false);
+    EXPECT_EQ(whole.jpegClusters, (std::vector<std::uint32_t>{400}))
+        << "over every cluster the picture around the live file is cut by it";
+    EXPECT_EQ(whole.notes & CNorvex::kNoteFreeSpace, 0u);
+
+    const Scanned free = scan(path.string(), true);
+    EXPECT_EQ(free.jpegClusters, (std::vector<std::uint32_t>{298}));
+    EXPECT_NE(free.notes & CNorvex::kNoteFreeSpace, 0u);
+    std::uint32_t index = 0;
+    while (free.session->foundFiles()[index].Extension != "jpg") {
+        ++index;
+    }
+    const auto out = dir.file("out.jpg");
+    ASSERT_TRUE(free.session->RestoreErasedFile(index, platform::utf8ToWide(out.string())));
+    EXPECT_EQ(test::readAll(out), std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+TEST(FreeSpaceScanTest, NtfsFreeClustersComeFromItsBitmap) {
+    test::TempDir dir;
+    const std::string path = dir.file("ntfs.img").string();
+    auto r = test::runCommand("xz -dc " + test::shellQuote((kFixtures / "ntfs/ntfs-4k.img.xz").string()) +
+                              " > " + test::shellQuote(path));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    NtfsAllocation allocation;
+    {
+        platform::VolumeHandle volume;
+        ASSERT_TRUE(platform::openVolume(platform::utf8ToWide(path), volume));
+        ASSERT_TRUE(ReadNtfsAllocation(volume, 0, std::filesystem::file_size(path), allocation));
+        platform::closeVolume(volume);
+    }
+    // A picture in the first free cluster past the first hundred, and one in a cluster in use.
+    std::uint64_t free = 100;
+    while (free < allocation.ClusterCount && allocation.inUse(free)) {
+        ++free;
+    }
+    std::uint64_t used = 100;
+    while (used < allocation.ClusterCount && !allocation.inUse(used)) {
+        ++used;
+    }
+    ASSERT_LT(free, allocation.ClusterCount);
+    ASSERT_LT(used, allocation.ClusterCount);
+    const auto picture = test::picture("jpeg_baseline.jpg");
+    const std::vector<std::uint8_t> bytes(picture.begin(), picture.end());
+    ASSERT_LE(bytes.size(), allocation.BytesPerCluster);
+    putAt(path, free * allocation.BytesPerCluster, bytes);
+    putAt(path, used * allocation.BytesPerCluster, bytes);
+
+    // A device read as raw sectors numbers its 512-byte units from 2.
+    const auto unit = [&](std::uint64_t cluster) {
+        return static_cast<std::uint32_t>(cluster * allocation.BytesPerCluster / 512 + 2);
+    };
+    const Scanned whole = scan(path, false);
+    EXPECT_EQ(whole.jpegClusters, (std::vector<std::uint32_t>{std::min(unit(free), unit(used)),
+                                                              std::max(unit(free), unit(used))}));
+    const Scanned freeOnly = scan(path, true);
+    EXPECT_EQ(freeOnly.jpegClusters, (std::vector<std::uint32_t>{unit(free)}));
+    EXPECT_NE(freeOnly.notes & CNorvex::kNoteFreeSpace, 0u);
+}
+
+TEST(FreeSpaceScanTest, WithoutAReadableAllocationTheWholeVolumeIsScanned) {
+    // A device without a file system: the pictures everywhere are found, and the note says so.
+    std::vector<unsigned char> device(1 << 20, 0);
+    const auto picture = test::picture("jpeg_baseline.jpg");
+    std::copy(picture.begin(), picture.end(), device.begin() + 64 * 1024);
+    test::TempDir dir;
+    const auto path = dir.write("raw.img", device);
+    const Scanned free = scan(path.string(), true);
+    EXPECT_EQ(free.jpegClusters, (std::vector<std::uint32_t>{64 * 1024 / 512 + 2}));
+    EXPECT_EQ(free.notes & CNorvex::kNoteFreeSpace, 0u);
+}
+
+}  // namespace
+}  // namespace norvex
