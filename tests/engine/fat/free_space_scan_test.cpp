@@ -149,3 +149,67 @@ TEST(FreeSpaceScanTest, WithoutAReadableAllocationTheWholeVolumeIsScanned) {
 
 }  // namespace
 }  // namespace norvex
+
+namespace norvex {
+namespace {
+
+// Directory clusters a damaged or crafted card may hold: ten thousand nested folders, ".." chains that
+// loop, and entries naming clusters past the volume's end. The quick search (which reads them among the
+// free clusters) and the full analysis both finish, and every path they give stays within its bounds.
+TEST(HostileDirectoryClustersTest, DeepLoopingAndOutOfRangeFoldersAreBounded) {
+    FatImageBuilder image(FatImageBuilder::fat16(32768, 1));
+    const auto dirCluster = [&](std::uint32_t cluster, std::uint32_t parent) {
+        image.putEntry(cluster, 0, FatImageBuilder::shortEntry(".          ", 0x10, cluster, 0));
+        image.putEntry(cluster, 1, FatImageBuilder::shortEntry("..         ", 0x10, parent, 0));
+    };
+    constexpr std::uint32_t kFirst = 100;
+    constexpr std::uint32_t kDepth = 10000;
+    for (std::uint32_t i = 0; i < kDepth; ++i) {
+        const std::uint32_t cluster = kFirst + i;
+        dirCluster(cluster, i == 0 ? 0 : cluster - 1);
+        image.putEntry(
+            cluster, 2,
+            FatImageBuilder::deleted(FatImageBuilder::shortEntry("FILE    TXT", 0x20, 20000 + i, 100)));
+        if (i + 1 < kDepth) {
+            image.putEntry(cluster, 3, FatImageBuilder::shortEntry("SUB        ", 0x10, cluster + 1, 0));
+        }
+    }
+    // Two folders naming each other as parent, one naming itself.
+    dirCluster(15000, 15001);
+    dirCluster(15001, 15000);
+    dirCluster(15002, 15002);
+    image.putEntry(15000, 2, FatImageBuilder::shortEntry("A       TXT", 0x20, 30000, 100));
+    // Entries past the volume's last cluster, and a ".." past it.
+    dirCluster(15003, 0x0FFFFF00);
+    dirCluster(15004, 0);
+    image.putEntry(15004, 2, FatImageBuilder::shortEntry("FAR     TXT", 0x20, 0x00FFFFFF, 100));
+    image.putEntry(15004, 3, FatImageBuilder::shortEntry("NEAR    TXT", 0x20, 30001, 100));
+    test::TempDir dir;
+    const auto path =
+        dir.write("card.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+
+    const auto checkPaths = [](const std::vector<FoundFile>& found) {
+        for (const FoundFile& file : found) {
+            ASSERT_LE(file.path().size(), kMaxPathLength);
+            ASSERT_LE(static_cast<std::size_t>(std::count(file.path().begin(), file.path().end(), '\\')),
+                      kMaxPathDepth);
+            ASSERT_LT(file.StartCluster, 32768u);
+        }
+    };
+    CNorvex quick(7);
+    ASSERT_TRUE(quick.OpenVolume(platform::utf8ToWide(path.string()), 0));
+    quick.SearchDeletedFiles();
+    // Every nested folder's file, the looped folder's and the one near entry; nothing past the end.
+    EXPECT_EQ(quick.foundFiles().size(), kDepth + 2);
+    checkPaths(quick.foundFiles());
+
+    for (const bool freeOnly : {false, true}) {
+        CNorvex deep(0);
+        ASSERT_TRUE(deep.ScanVolume(platform::utf8ToWide(path.string()), nullptr, 0, 1 << 20, freeOnly));
+        EXPECT_EQ(deep.foundFiles().size(), kDepth + 2) << freeOnly;
+        checkPaths(deep.foundFiles());
+    }
+}
+
+}  // namespace
+}  // namespace norvex
