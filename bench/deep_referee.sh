@@ -159,9 +159,8 @@ for image, mode in RUNS:
                      ' '.join('%s %d' % (k, by_format[k]) for k in PICTURES if by_format[k]),
                      len(files), len(unmatched) - len(thumbs), len(thumbs), dupes, copies))
     for sha in sorted(got['photorec'] - got['norvex']):
-        fmt, name = originals[sha]
-        why = ' (GIF87a has no scan signature: left out by design)' if fmt == 'gif87a' else ''
-        worse.append('%s, %s: photorec got back %s, norvex did not%s' % (image, mode, name, why))
+        _, name = originals[sha]
+        worse.append('%s, %s: photorec got back %s, norvex did not' % (image, mode, name))
     for sha in sorted(got['norvex'] - got['photorec']):
         print('%s, %s: only norvex got back %s' % (image, mode, originals[sha][1]))
     if len(got['norvex']) < len(got['photorec']):

@@ -5,7 +5,7 @@
 // Baseline: the benchmark decodes the boot sector and the run list of the MFT's own record itself
 // and reads exactly those clusters with pread, 1 MiB at a time, into fresh memory of the MFT's
 // size. That is the floor of any search that holds the whole MFT, as this one does. The quick search is the
-// engine's NTFS session: open the volume, load the MFT, go through every record from 30 on, build the paths
+// engine's NTFS session: open the volume, load the MFT, go through every record from 16 on, build the paths
 // of the deleted files. One untimed pass of each warms the page cache; then they alternate for --runs rounds
 // and the medians are compared. Peak memory is the resident-set high-water mark of a child process that does
 // one search and nothing else, next to a child that does one plain read and one that does nothing.

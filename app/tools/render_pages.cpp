@@ -520,6 +520,14 @@ int main(int argc, char** argv) {
     form.ComboBoxFileSize->setCurrentIndex(4);
     form.CheckRAW->setChecked(false);
     save(&form, QStringLiteral("03_options_custom_size"));
+    // The FAT32 card: its file system is read, so the full analysis may keep to the free space.
+    if (!panels.isEmpty()) {
+        form.SelectDrivePanel(panels.at(0));
+        form.ShowPage(kPageMode);
+        form.ComboBoxFileSize->setCurrentIndex(0);
+        form.CheckRAW->setChecked(true);
+        page(form, kPageOptions, QStringLiteral("03_options_free_space"));
+    }
 
     form.GaugeSearchFiles->setValue(42);
     form.LabelProgress->setText(text::tr(text::kElapsed) + QStringLiteral("0:00:12"));

@@ -223,7 +223,7 @@ NORVEX_API bool NorvexGetFileClusters(NorvexSession session, uint32_t index, uin
             *firstCluster = exfat->foundFiles()[index].FirstCluster;
             return true;
         }
-        // An NTFS session's files are numbered by their MFT record, counted from record 30.
+        // An NTFS session's files are numbered by their MFT record.
         const auto* ntfs = dynamic_cast<const norvex::NtfsUndelete*>(undeleter);
         if (ntfs == nullptr ||
             index >= static_cast<std::uint32_t>(std::max(undeleter->GetFoundFilesCount(), 0))) {

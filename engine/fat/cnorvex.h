@@ -125,7 +125,8 @@ private:
     void FindOrphans(const std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderPath>>>& entered);
     // After a scan of a FAT volume: names and folders for the carved files from the directory clusters
     // the scan met, and the files those list that the carver did not find.
-    void NameFromDirectories(DirectoryClusters& directories);
+    // `walked`: the deleted entries of the volume's live folders.
+    void NameFromDirectories(DirectoryClusters& directories, const std::vector<FoundFile>& walked);
     bool IsFreeRealCluster(std::uint32_t cluster) const;
     // The session's cluster of a volume's cluster; kEndMarker when the scan did not go over it.
     std::uint32_t ScanClusterOf(std::uint32_t realCluster) const;

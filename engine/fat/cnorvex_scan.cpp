@@ -5,6 +5,7 @@
 
 #include "engine/exfat/exfat_volume.h"
 #include "engine/fat/directory_clusters.h"
+#include "engine/fat/fat_walk.h"
 #include "engine/ntfs/ntfs_bitmap.h"
 #include "engine/platform/last_error.h"
 #include "engine/plugins/plugin_registry.h"
@@ -291,13 +292,28 @@ bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t
     std::vector<std::uint32_t> pictureStarts;
     ScanNotes notes(directories ? &*directories : nullptr, *this, pictureStarts);
     tuning.Observer = &notes;
-    const bool ran =
-        RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins, callback, userData,
-                         bufferSize, Found, tuning);  // Files the directories list count as found files where
-                                                      // a split picture's gap is looked for.
+    const bool ran = RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins,
+                                      callback, userData, bufferSize, Found, tuning);
+    std::vector<FoundFile> walked;
     std::vector<ListedFile> listed;
     if (directories) {
+        // The live folders: their deleted entries name what was carved from their clusters too, and
+        // their paths stand for the folders the directory clusters name by cluster.
+        if (!fatCopy().empty()) {
+            VolumeReader reader(Volume, &volume, volume.ClusterSize, PartitionOffset);
+            ClusterUseMap inUse;
+            inUse.reset(volume.TotalClusters);
+            FatWalk walk(reader, volume, fatCopy(), inUse,
+                         NORVEX_OPTION_LIVE_DIRECTORIES | NORVEX_OPTION_DELETED_DIRECTORIES, walked);
+            std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderPath>>> entered;
+            walk.RecordDirectories(&entered);
+            walk.Run();
+            for (const auto& [first, folder] : entered) {
+                directories->SetKnownFolder(first, folder);
+            }
+        }
         directories->Finish();
+        // The files the directories list count as found files where a split picture's gap is looked for.
         for (const DirectoryEntryName* entry : directories->Unclaimed({}, nullptr)) {
             const std::uint32_t start = ScanClusterOf(entry->FirstCluster);
             if (start >= 2 && start < Geometry->ClusterLimit) {
@@ -307,7 +323,7 @@ bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t
     }
     RepairSplitPictures(pictureStarts, listed);
     if (directories) {
-        NameFromDirectories(*directories);
+        NameFromDirectories(*directories, walked);
     }
     return ran;
 }
@@ -483,11 +499,13 @@ std::uint32_t CNorvex::ScanClusterOf(std::uint32_t realCluster) const {
     return static_cast<std::uint32_t>(position / Geometry->ClusterSize + 2);
 }
 
-void CNorvex::NameFromDirectories(DirectoryClusters& directories) {
+void CNorvex::NameFromDirectories(DirectoryClusters& directories, const std::vector<FoundFile>& walked) {
     directories.Finish();
-    if (directories.directoryCount() == 0) {
-        return;
+    std::vector<std::pair<std::uint32_t, std::size_t>> walkedByStart;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        walkedByStart.emplace_back(walked[i].StartCluster, i);
     }
+    std::sort(walkedByStart.begin(), walkedByStart.end());
     // A carved file whose first cluster an entry names takes the entry's name and folder: when the
     // lengths agree, or when the entry names the same kind of file, whose length it then knows better
     // than the carver (a camera's picture goes on past the end of its image data).
@@ -501,12 +519,30 @@ void CNorvex::NameFromDirectories(DirectoryClusters& directories) {
         claimed.push_back(start);
         const std::uint64_t length = (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow;
         const DirectoryEntryName* entry = directories.NameFor(start, length);
-        if (entry == nullptr || (entry->Size != length && !sameKind(file.Extension, entry->Extension))) {
+        if (entry != nullptr && (entry->Size == length || sameKind(file.Extension, entry->Extension))) {
+            takeName(file, *entry);
+            file.SizeLow = entry->Size;
+            file.SizeHigh = 0;
             continue;
         }
-        takeName(file, *entry);
-        file.SizeLow = entry->Size;
-        file.SizeHigh = 0;
+        auto it = std::lower_bound(walkedByStart.begin(), walkedByStart.end(),
+                                   std::make_pair(start, std::size_t{0}));
+        for (; it != walkedByStart.end() && it->first == start; ++it) {
+            const FoundFile& named = walked[it->second];
+            if (named.SizeLow != 0 &&
+                (named.SizeLow == length || sameKind(file.Extension, named.Extension))) {
+                file.Name = named.Name;
+                file.Extension = named.Extension;
+                file.LongName = named.LongName;
+                file.Folder = named.Folder;
+                file.Path = named.Path;
+                file.PathW = named.PathW;
+                file.Attributes = named.Attributes;
+                file.SizeLow = named.SizeLow;
+                file.SizeHigh = 0;
+                break;
+            }
+        }
     }
     std::sort(claimed.begin(), claimed.end());
     claimed.erase(std::unique(claimed.begin(), claimed.end()), claimed.end());

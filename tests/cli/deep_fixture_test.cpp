@@ -42,7 +42,7 @@ std::map<std::string, std::string> hashFiles(const fs::path& dir) {
     if (!fs::is_directory(dir))
         return out;
     auto r = runCommand("cd " + shellQuote(dir.string()) +
-                        " && find . -maxdepth 1 -type f -print0 | xargs -0 -r sha256sum --zero");
+                        " && find . -type f -print0 | xargs -0 -r sha256sum --zero");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::size_t start = 0;
     while (start < r.out.size()) {
@@ -71,8 +71,19 @@ std::string extensionOf(const std::string& name) {
     return dot == std::string::npos ? "" : name.substr(dot + 1);
 }
 
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
 bool isPictureExtension(const std::string& ext) {
-    return ext == "jpg" || ext == "tif" || ext == "gif";
+    const std::string e = lower(ext);
+    return e == "jpg" || e == "tif" || e == "gif";
 }
 
 // The extension a found picture of a manifest format gets: both GIF versions are "gif".
@@ -143,12 +154,17 @@ TEST_F(FormattedCard, ListShowsEveryIntactPictureAtItsClusterWithTypeExtensionAn
             << row.at("name") << " not found at cluster " << row.at("first_cluster");
         const Record& found = *it->second;
         EXPECT_EQ(found.at("type"), "1") << row.at("name");
-        EXPECT_EQ(found.at("extension"), extensionOfFormat(row.at("format"))) << row.at("name");
         EXPECT_EQ(found.at("size"), row.at("size")) << row.at("name");
         EXPECT_EQ(found.at("first_cluster"), row.at("first_cluster")) << row.at("name");
         EXPECT_EQ(found.at("recoverability"), "4") << row.at("name");
-        EXPECT_EQ(found.at("long_name"), "") << row.at("name");
-        EXPECT_EQ(found.at("path"), "") << row.at("name");
+        // The card's folder survived the format in the data area: each picture gets its name, its
+        // folder and the extension of its entry back.
+        const fs::path onCard(row.at("name"));
+        std::string folder = "\\" + onCard.parent_path().string();
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+        EXPECT_EQ(found.at("long_name"), onCard.filename().string()) << row.at("name");
+        EXPECT_EQ(found.at("path"), folder) << row.at("name");
+        EXPECT_EQ(found.at("extension"), upper(extensionOfFormat(row.at("format")))) << row.at("name");
     }
     // The damaged pictures, the fragmented JPEG and the non-pictures: nothing at all starts at their
     // first cluster.
@@ -172,7 +188,7 @@ TEST_F(FormattedCard, ListShowsEveryIntactPictureAtItsClusterWithTypeExtensionAn
     }
 }
 
-TEST_F(FormattedCard, RestoreReturnsEveryIntactPictureByteIdenticalUnderGeneratedNames) {
+TEST_F(FormattedCard, RestoreReturnsEveryIntactPictureByteIdenticalUnderItsOwnPath) {
     fs::path outDir = dir->file("restored");
     auto r = runCommand(shellQuote(kCli) + " restore --deep " + shellQuote(image) + " " +
                         shellQuote(outDir.string()));
@@ -180,31 +196,24 @@ TEST_F(FormattedCard, RestoreReturnsEveryIntactPictureByteIdenticalUnderGenerate
     auto restored = hashFiles(outDir);
 
     std::map<std::string, std::string> nameBySha;
-    const std::regex generated("Unnamed[0-9]{4}\\.(jpg|tif|gif)");
     std::size_t pictures = 0;
     for (const auto& [name, sha] : restored) {
         if (!isPictureExtension(extensionOf(name)))
             continue;
         ++pictures;
-        EXPECT_TRUE(std::regex_match(name, generated)) << name;
         EXPECT_TRUE(nameBySha.emplace(sha, name).second) << name << " restored twice";
     }
     const auto found = rowsExpected("found");
     for (const auto& row : found) {
         auto it = nameBySha.find(row.at("sha256"));
         ASSERT_TRUE(it != nameBySha.end()) << row.at("name") << " did not come back byte-identical";
-        EXPECT_EQ(extensionOf(it->second), extensionOfFormat(row.at("format"))) << row.at("name");
+        // Under the folders and the name it had on the card.
+        EXPECT_EQ(it->second, row.at("name"));
     }
     for (const auto& row : rowsExpected("not-found")) {
         EXPECT_EQ(nameBySha.count(row.at("sha256")), 0u) << row.at("name") << " was restored";
     }
     EXPECT_EQ(pictures, found.size());
-    // In the order of the scan, numbered from 0001: the first intact picture on the card comes first.
-    auto first = std::min_element(found.begin(), found.end(), [](const Record& a, const Record& b) {
-        return std::stoul(a.at("first_cluster")) < std::stoul(b.at("first_cluster"));
-    });
-    ASSERT_TRUE(first != found.end());
-    EXPECT_EQ(nameBySha[first->at("sha256")], "Unnamed0001." + extensionOfFormat(first->at("format")));
 }
 
 // ---------------------------------------------------------------------------------------------------
