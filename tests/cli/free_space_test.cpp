@@ -138,8 +138,10 @@ TEST_P(CardWithLiveAndDeletedPhoto, FreeOnlyListsTheDeletedPhotoAndNotTheLiveOne
         << "found at clusters " << testing::PrintToString(startClusters(onlyFree.rows));
     EXPECT_EQ(onlyFree.rows[0].at("start_cluster"), deletedAt);
     EXPECT_EQ(onlyFree.rows[0].at("first_cluster"), deletedAt);
-    EXPECT_EQ(onlyFree.rows[0].at("extension"), "jpg");
     EXPECT_EQ(onlyFree.rows[0].at("size"), std::to_string(deleted.size()));
+    // Named by its deleted entry in the root directory, which the analysis reads as well.
+    EXPECT_EQ(onlyFree.rows[0].at("extension"), "JPG");
+    EXPECT_TRUE(onlyFree.rows[0].at("long_name").ends_with("ONE.JPG")) << onlyFree.rows[0].at("long_name");
     EXPECT_EQ(onlyFree.err.find(kWholeVolumeNote), std::string::npos) << onlyFree.err;
 }
 
