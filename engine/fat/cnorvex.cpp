@@ -124,6 +124,7 @@ bool CNorvex::ReadBootArea(std::uint64_t partitionOffset, std::uint32_t sectorSi
         platform::setLastError(EIO);
         return false;
     }
+    FreeIndex = std::make_unique<FreeClusterIndex>(*Geometry, fatCopy());
     return true;
 }
 
@@ -295,9 +296,10 @@ void CNorvex::ComputeRecoverabilityOf(FoundFile& file) {
     }
     ResolveFirstClusterOf(file);
     // A start that no cluster of the volume confirms is where the data may be, not where it is.
-    file.Recoverability = file.StartUnresolved ? 3
-                                               : ComputeRecoverability(*Geometry, dataFat(), UseMap,
-                                                                       file.FirstCluster, file.SizeLow);
+    file.Recoverability = file.StartUnresolved
+                              ? 3
+                              : ComputeRecoverability(*Geometry, dataFat(), UseMap, file.FirstCluster,
+                                                      file.SizeLow, dataIndex());
 }
 
 std::unique_ptr<Stream> CNorvex::OpenFileData(FoundFile& file) {
@@ -316,7 +318,7 @@ std::unique_ptr<Stream> CNorvex::OpenFileData(FoundFile& file) {
     return std::make_unique<CFileReader>(
         Volume, *Geometry, Geometry->ClusterSize, dataFat(), file.FirstCluster,
         (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow, PartitionOffset,
-        file.ReadStraight ? FreedReading::Straight : FreedReading::SkipAllocated, ScanMap);
+        file.ReadStraight ? FreedReading::Straight : FreedReading::SkipAllocated, ScanMap, dataIndex());
 }
 
 VolumeGeometry ReadingGeometry(const VolumeGeometry& geometry, std::uint64_t bytes) {
@@ -408,7 +410,7 @@ FreedReading CNorvex::ChooseReading(const FoundFile& file, std::uint64_t length)
     }
     bool skipped = false;
     auto skipping = std::make_shared<ExtentMap>(PlanFileReading(
-        *Geometry, fatCopy(), file.FirstCluster, length, FreedReading::SkipAllocated, &skipped));
+        *Geometry, fatCopy(), file.FirstCluster, length, FreedReading::SkipAllocated, &skipped, dataIndex()));
     if (!skipped) {
         return FreedReading::SkipAllocated;
     }
@@ -493,7 +495,7 @@ bool CNorvex::RestoreErasedFile(std::uint32_t index, std::u16string_view destina
     CFileReader reader(Volume, file.Split ? file.Split->Geometry : *Geometry, kRestoreChunk,
                        file.Split ? std::span<const std::uint8_t>{} : dataFat(),
                        file.Split ? 2 : file.FirstCluster, length, PartitionOffset, reading,
-                       file.Split ? file.Split->Map : ScanMap);
+                       file.Split ? file.Split->Map : ScanMap, file.Split ? nullptr : dataIndex());
     FileStream out(output);
     std::uint64_t written = 0;
     bool writeFailed = false;

@@ -106,6 +106,7 @@ private:
     // volume's allocation can be read; false (nothing changed) otherwise.
     bool AdoptFreeSpace();
     // The FAT that found files' data is read through: none once the session reads a virtual volume.
+    const FreeClusterIndex* dataIndex() const { return ScanMap ? nullptr : FreeIndex.get(); }
     std::span<const std::uint8_t> dataFat() const {
         return ScanMap ? std::span<const std::uint8_t>{} : fatCopy();
     }
@@ -158,6 +159,8 @@ private:
     // A scan over the free space: the map of the virtual volume the session's geometry describes, and
     // the geometry of the real volume behind it.
     std::shared_ptr<const ExtentMap> ScanMap;
+    // The free clusters of the FAT, for readings that pass over the clusters in use.
+    std::unique_ptr<FreeClusterIndex> FreeIndex;
     std::optional<VolumeGeometry> RealGeometry;
 };
 

@@ -9,7 +9,8 @@ namespace norvex {
 CFileReader::CFileReader(const platform::VolumeHandle& volume, const VolumeGeometry& geometry,
                          std::uint32_t chunkSize, std::span<const std::uint8_t> fat,
                          std::uint32_t firstCluster, std::uint64_t fileLength, std::uint64_t partitionOffset,
-                         FreedReading reading, std::shared_ptr<const ExtentMap> map)
+                         FreedReading reading, std::shared_ptr<const ExtentMap> map,
+                         const FreeClusterIndex* index)
     : Reader(volume, &geometry, chunkSize + geometry.BytesPerSector, partitionOffset),
       Geometry(geometry),
       ChunkSize(chunkSize),
@@ -17,14 +18,15 @@ CFileReader::CFileReader(const platform::VolumeHandle& volume, const VolumeGeome
       CurrentCluster(firstCluster),
       FirstCluster(firstCluster),
       FileLength(fileLength),
-      Reading(reading) {
+      Reading(reading),
+      Index(index) {
     Reader.setMap(std::move(map));
     ResetToStart();
 }
 
 ExtentMap PlanFileReading(const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
                           std::uint32_t firstCluster, std::uint64_t length, FreedReading reading,
-                          bool* skipped) {
+                          bool* skipped, const FreeClusterIndex* index) {
     ExtentMap plan;
     bool skippedAny = false;
     if (geometry.ClusterSize != 0 && firstCluster >= 2 && firstCluster < geometry.ClusterLimit) {
@@ -40,7 +42,7 @@ ExtentMap PlanFileReading(const VolumeGeometry& geometry, std::span<const std::u
                 break;
             }
             bool skippedHere = false;
-            const std::uint32_t next = NextDataCluster(geometry, fat, c, reading, freed, skippedHere);
+            const std::uint32_t next = NextDataCluster(geometry, fat, c, reading, freed, skippedHere, index);
             if (next >= geometry.ClusterLimit || !visits.visit(next)) {
                 break;
             }
@@ -73,7 +75,7 @@ void CFileReader::PositionReader() {
 
 std::uint32_t CFileReader::NextCluster() {
     bool skipped = false;
-    std::uint32_t next = NextDataCluster(Geometry, Fat, CurrentCluster, Reading, Contiguous, skipped);
+    std::uint32_t next = NextDataCluster(Geometry, Fat, CurrentCluster, Reading, Contiguous, skipped, Index);
     if (next >= Geometry.ClusterLimit || !Visits.visit(next)) {
         next = kEndMarker;
     }

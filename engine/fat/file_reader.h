@@ -37,7 +37,7 @@ public:
     CFileReader(const platform::VolumeHandle& volume, const VolumeGeometry& geometry, std::uint32_t chunkSize,
                 std::span<const std::uint8_t> fat, std::uint32_t firstCluster, std::uint64_t fileLength,
                 std::uint64_t partitionOffset, FreedReading reading = FreedReading::SkipAllocated,
-                std::shared_ptr<const ExtentMap> map = nullptr);
+                std::shared_ptr<const ExtentMap> map = nullptr, const FreeClusterIndex* index = nullptr);
 
     bool Read(void* buffer, std::uint32_t count, std::int32_t& done) override;
     std::int64_t Seek(std::int64_t distance, std::int32_t origin) override;
@@ -71,6 +71,7 @@ private:
     std::uint32_t FirstCluster;
     std::uint64_t FileLength;
     FreedReading Reading;
+    const FreeClusterIndex* Index;
     bool Contiguous = false;
     ChainVisits Visits;
 };
@@ -80,6 +81,6 @@ private:
 // bounded by the volume's clusters.
 ExtentMap PlanFileReading(const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
                           std::uint32_t firstCluster, std::uint64_t length, FreedReading reading,
-                          bool* skipped = nullptr);
+                          bool* skipped = nullptr, const FreeClusterIndex* index = nullptr);
 
 }  // namespace norvex

@@ -5,8 +5,8 @@
 namespace norvex {
 
 std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
-                                   const ClusterUseMap& inUse, std::uint32_t firstCluster,
-                                   std::uint32_t size) {
+                                   const ClusterUseMap& inUse, std::uint32_t firstCluster, std::uint32_t size,
+                                   const FreeClusterIndex* index) {
     std::uint32_t c = firstCluster;
     if (inUse.test(c)) {
         return size > 0 ? 3 : 1;
@@ -31,7 +31,8 @@ std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<con
     bool freed = false;
     bool skipped = false;
     while (covered < size) {
-        std::uint32_t t = NextDataCluster(geometry, fat, c, FreedReading::SkipAllocated, freed, skipped);
+        std::uint32_t t =
+            NextDataCluster(geometry, fat, c, FreedReading::SkipAllocated, freed, skipped, index);
         if (t == 0 || t >= geometry.ClusterLimit) {
             break;
         }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/fat/cluster_use_map.h"
+#include "engine/fat/fat_chain.h"
 #include "engine/io/volume_geometry.h"
 
 namespace norvex {
@@ -16,7 +17,7 @@ namespace norvex {
 //   is covered; a file longer than the volume's data clusters is 3 at once. The work is bounded by
 //   the volume's cluster count.
 std::uint8_t ComputeRecoverability(const VolumeGeometry& geometry, std::span<const std::uint8_t> fat,
-                                   const ClusterUseMap& inUse, std::uint32_t firstCluster,
-                                   std::uint32_t size);
+                                   const ClusterUseMap& inUse, std::uint32_t firstCluster, std::uint32_t size,
+                                   const FreeClusterIndex* index = nullptr);
 
 }  // namespace norvex

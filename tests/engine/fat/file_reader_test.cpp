@@ -339,6 +339,51 @@ TEST(FreedReadingTest, ARestoreTakesTheReadingTheFormatAccepts) {
     }
 }
 
+// The index of free clusters answers as a walk of the FAT does, across its 64-cluster words and at the
+// volume's end, and a reading through it is the same reading.
+TEST(FreedReadingTest, TheFreeClusterIndexAgreesWithTheFat) {
+    VolumeGeometry geometry;
+    geometry.FatType = 16;
+    geometry.ClusterSize = 512;
+    geometry.ClusterLimit = 300;
+    geometry.TotalClusters = 300;
+    std::vector<std::uint8_t> fat(2 * 300, 0);
+    const auto use = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t c = from; c < to; ++c) {
+            fat[2 * c] = 0xFF;
+            fat[2 * c + 1] = 0xFF;
+        }
+    };
+    use(10, 11);
+    use(60, 200);   // across two whole words
+    use(250, 300);  // to the end
+    const FreeClusterIndex index(geometry, fat);
+    for (std::uint32_t c = 0; c < 310; ++c) {
+        std::uint32_t expected = kEndMarker;
+        for (std::uint32_t k = std::max(c, 2u); k < 300; ++k) {
+            if (geometry.FatEntry(fat, k) == 0) {
+                expected = k;
+                break;
+            }
+        }
+        ASSERT_EQ(index.from(c), expected) << c;
+    }
+    for (std::uint32_t first : {5u, 55u, 240u}) {
+        bool skippedWalk = false;
+        bool skippedIndex = false;
+        const auto walk =
+            PlanFileReading(geometry, fat, first, 40 * 512, FreedReading::SkipAllocated, &skippedWalk);
+        const auto indexed = PlanFileReading(geometry, fat, first, 40 * 512, FreedReading::SkipAllocated,
+                                             &skippedIndex, &index);
+        EXPECT_EQ(skippedWalk, skippedIndex) << first;
+        ASSERT_EQ(walk.runs().size(), indexed.runs().size()) << first;
+        for (std::size_t i = 0; i < walk.runs().size(); ++i) {
+            EXPECT_EQ(walk.runs()[i].Real, indexed.runs()[i].Real) << first;
+            EXPECT_EQ(walk.runs()[i].Length, indexed.runs()[i].Length) << first;
+        }
+    }
+}
+
 TEST(FreedReadingTest, PlansOfBothReadings) {
     // FAT16 entries of 100 clusters: 12 and 13 in use, 14 onwards free.
     VolumeGeometry geometry;
