@@ -22,9 +22,9 @@ namespace {
 
 constexpr std::uint32_t kErrorInvalidParameter = NORVEX_ERROR_INVALID_PARAMETER;
 constexpr std::uint32_t kRestoreChunk = 5 * 1024 * 1024;
-// The quick search looks for the folders of orphaned files only on volumes with at most this many free
-// clusters (8 GiB of 32 KiB clusters); the full analysis finds them on any volume.
-constexpr std::uint32_t kMaxOrphanSearchClusters = 262144;
+// The quick search looks for the folders of orphaned files only where the free clusters' first pages
+// come to at most this much to read (a card of a few GiB); the full analysis finds them on any volume.
+constexpr std::uint64_t kMaxOrphanSearchBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -140,16 +140,18 @@ void CNorvex::SearchDeletedFiles() {
 void CNorvex::FindOrphans(
     const std::vector<std::pair<std::uint32_t, std::shared_ptr<const FolderPath>>>& entered) {
     // Files of a deleted folder whose own entry was overwritten are out of the walk's reach, but the
-    // folder's first cluster may still lie among the free ones. Only the first sector of each free
+    // folder's first cluster may still lie among the free ones. Only the first bytes of each free
     // cluster is read, and only on volumes with few enough of them for the search to stay quick.
     if ((Options & NORVEX_OPTION_DELETED_DIRECTORIES) == 0 || !Geometry || !Geometry->isFat() ||
         fatCopy().empty() || Geometry->ClusterSize < 64) {
         return;
     }
     const auto fat = fatCopy();
-    std::uint32_t freeClusters = 0;
+    // A device reads at least a page for the first bytes of each cluster.
+    const std::uint64_t perCluster = std::min<std::uint64_t>(Geometry->ClusterSize, 4096);
+    std::uint64_t toRead = 0;
     for (std::uint32_t c = 2; c < Geometry->ClusterLimit; ++c) {
-        if (Geometry->FatEntry(fat, c) == 0 && ++freeClusters > kMaxOrphanSearchClusters) {
+        if (Geometry->FatEntry(fat, c) == 0 && (toRead += perCluster) > kMaxOrphanSearchBytes) {
             return;
         }
     }
