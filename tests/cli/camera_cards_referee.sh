@@ -196,7 +196,9 @@ for card in ('fragmented', 'formatted', 'reused'):
         else:
             failures.append('%s: %s' % (card, text))
 
-    if card in ('fragmented', 'reused'):
+    # On the formatted card the quick search finds the old folders among the free clusters, and the
+    # free space is the whole card: the same comparisons hold there.
+    if card in ('fragmented', 'formatted', 'reused'):
         quick, tsk = got['norvex restore'], got['tsk_recover']
         check(len(quick['exact']) >= len(tsk['exact']),
               'quick search restored %d deleted photos byte-exact, tsk_recover %d (only tsk_recover: %s)' % (
