@@ -507,8 +507,8 @@ void CNorvex::NameFromDirectories(DirectoryClusters& directories, const std::vec
     }
     std::sort(walkedByStart.begin(), walkedByStart.end());
     // A carved file whose first cluster an entry names takes the entry's name and folder: when the
-    // lengths agree, or when the entry names the same kind of file, whose length it then knows better
-    // than the carver (a camera's picture goes on past the end of its image data).
+    // lengths agree, or when the entry names the same kind of file and a greater length, which it then
+    // knows better than the carver.
     std::vector<std::uint32_t> claimed;
     claimed.reserve(Found.size());
     for (FoundFile& file : Found) {
@@ -518,8 +518,13 @@ void CNorvex::NameFromDirectories(DirectoryClusters& directories, const std::vec
         const std::uint32_t start = RealCluster(file.StartCluster);
         claimed.push_back(start);
         const std::uint64_t length = (std::uint64_t{file.SizeHigh} << 32) | file.SizeLow;
+        // The entry's length may go on past the carver's (a camera's picture goes on past the end of its
+        // image data), but an entry that names less than the carver found is another, older file's.
+        const auto agrees = [&](std::uint64_t size, const std::string& extension) {
+            return size == length || (size > length && sameKind(file.Extension, extension));
+        };
         const DirectoryEntryName* entry = directories.NameFor(start, length);
-        if (entry != nullptr && (entry->Size == length || sameKind(file.Extension, entry->Extension))) {
+        if (entry != nullptr && agrees(entry->Size, entry->Extension)) {
             takeName(file, *entry);
             file.SizeLow = entry->Size;
             file.SizeHigh = 0;
@@ -529,8 +534,7 @@ void CNorvex::NameFromDirectories(DirectoryClusters& directories, const std::vec
                                    std::make_pair(start, std::size_t{0}));
         for (; it != walkedByStart.end() && it->first == start; ++it) {
             const FoundFile& named = walked[it->second];
-            if (named.SizeLow != 0 &&
-                (named.SizeLow == length || sameKind(file.Extension, named.Extension))) {
+            if (named.SizeLow != 0 && agrees(named.SizeLow, named.Extension)) {
                 file.Name = named.Name;
                 file.Extension = named.Extension;
                 file.LongName = named.LongName;

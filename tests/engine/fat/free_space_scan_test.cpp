@@ -213,3 +213,54 @@ TEST(HostileDirectoryClustersTest, DeepLoopingAndOutOfRangeFoldersAreBounded) {
 
 }  // namespace
 }  // namespace norvex
+
+namespace norvex {
+namespace {
+
+// After a format the old folder's entries name what was carved at their clusters: an entry of the same
+// length, or of the same kind and longer (the data goes on past the picture), gives its name and
+// length; one that names less than the picture holds is an older file's and gives nothing.
+TEST(CarvedNamesTest, AnEntryNamesACarvedPictureOnlyWhereTheLengthsAgree) {
+    FatImageBuilder image(FatImageBuilder::fat16(32768, 1));
+    const auto picture = test::picture("jpeg_baseline.jpg");
+    const std::vector<std::uint8_t> bytes(picture.begin(), picture.end());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    struct Case {
+        const char* name11;
+        std::uint32_t cluster;
+        std::uint32_t entrySize;
+        const char* longName;  // empty: no name given
+        std::uint32_t size;    // the length listed
+    };
+    const Case cases[] = {
+        {"SAME    JPG", 300, size, "SAME.JPG", size},
+        {"LONGER  JPG", 400, size + 700, "LONGER.JPG", size + 700},
+        {"SHORTER JPG", 500, size - 700, "", size},
+        {"OTHER   TXT", 600, size + 700, "", size},
+    };
+    image.putEntry(50, 0, FatImageBuilder::shortEntry(".          ", 0x10, 50, 0));
+    image.putEntry(50, 1, FatImageBuilder::shortEntry("..         ", 0x10, 0, 0));
+    std::uint32_t slot = 2;
+    for (const auto& c : cases) {
+        image.putBytes(image.clusterOffset(c.cluster), bytes);
+        image.putEntry(50, slot++, FatImageBuilder::shortEntry(c.name11, 0x20, c.cluster, c.entrySize));
+    }
+    test::TempDir dir;
+    const auto path =
+        dir.write("card.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+    CNorvex session(0);
+    ASSERT_TRUE(session.ScanVolume(platform::utf8ToWide(path.string()), nullptr, 0, 1 << 20));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name11);
+        const auto& found = session.foundFiles();
+        auto it = std::find_if(found.begin(), found.end(),
+                               [&](const FoundFile& f) { return f.StartCluster == c.cluster; });
+        ASSERT_NE(it, found.end());
+        EXPECT_EQ(platform::wideToUtf8(it->LongName), c.longName);
+        EXPECT_EQ(it->SizeLow, c.size);
+        EXPECT_EQ(it->path(), std::string(c.longName).empty() ? "" : "\\Folder1");
+    }
+}
+
+}  // namespace
+}  // namespace norvex
