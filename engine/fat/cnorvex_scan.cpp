@@ -190,6 +190,25 @@ bool CNorvex::ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCall
 
 namespace {
 
+// The host callback of a scan, noting whether the host answered a progress notification with a stop.
+struct HostAnswers {
+    ScanCallback Host;
+    std::uintptr_t UserData;
+    bool Stopped = false;
+
+    static std::uint8_t Forward(const void* image, const char* extension, std::uint32_t type,
+                                std::uint32_t sizeLow, std::uint32_t sizeHigh, std::uint32_t foundCount,
+                                std::uint32_t cluster, std::uint32_t limit, std::uintptr_t userData) {
+        auto* answers = reinterpret_cast<HostAnswers*>(userData);
+        const std::uint8_t answer = answers->Host(image, extension, type, sizeLow, sizeHigh, foundCount,
+                                                  cluster, limit, answers->UserData);
+        if (type == 0 && answer == 0) {
+            answers->Stopped = true;
+        }
+        return answer;
+    }
+};
+
 // Pictures that begin at clusters the scan met, at most; the ones it could not take whole are tried
 // again when it ends.
 constexpr std::size_t kMaxPictureStarts = std::size_t{1} << 16;
@@ -292,8 +311,12 @@ bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t
     std::vector<std::uint32_t> pictureStarts;
     ScanNotes notes(directories ? &*directories : nullptr, *this, pictureStarts);
     tuning.Observer = &notes;
+    // The host's answers to the progress notifications pass through, so the session knows whether the
+    // host stopped the scan.
+    HostAnswers answers{callback, userData};
     const bool ran = RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins,
-                                      callback, userData, bufferSize, Found, tuning);
+                                      callback != nullptr ? &HostAnswers::Forward : nullptr,
+                                      reinterpret_cast<std::uintptr_t>(&answers), bufferSize, Found, tuning);
     std::vector<FoundFile> walked;
     std::vector<ListedFile> listed;
     if (directories) {
@@ -321,7 +344,11 @@ bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t
             }
         }
     }
-    RepairSplitPictures(pictureStarts, listed);
+    // A host that stopped the scan wants its finds now: the pictures in pieces, which take a decode
+    // each, are left.
+    if (!answers.Stopped) {
+        RepairSplitPictures(pictureStarts, listed);
+    }
     if (directories) {
         NameFromDirectories(*directories, walked);
     }

@@ -264,3 +264,67 @@ TEST(CarvedNamesTest, AnEntryNamesACarvedPictureOnlyWhereTheLengthsAgree) {
 
 }  // namespace
 }  // namespace norvex
+
+namespace norvex {
+namespace {
+
+struct StopAtEnd {
+    bool stop = false;
+    static std::uint8_t Callback(const void*, const char*, std::uint32_t type, std::uint32_t, std::uint32_t,
+                                 std::uint32_t, std::uint32_t cluster, std::uint32_t limit,
+                                 std::uintptr_t user) {
+        const auto* self = reinterpret_cast<const StopAtEnd*>(user);
+        return type == 0 && self->stop && cluster + 1 >= limit ? 0 : 1;
+    }
+};
+
+// A picture whose pieces two small pictures lie between is put together again after the scan, unless
+// the host stopped the scan: then it wants what was found at once.
+TEST(SplitPictureTest, APictureAroundOtherFindsComesBackUnlessTheHostStopped) {
+    FatImageBuilder image(FatImageBuilder::fat16(32768, 1));
+    const auto picture = test::picture("jpeg_baseline.jpg");
+    const std::vector<std::uint8_t> bytes(picture.begin(), picture.end());
+    ASSERT_GT(bytes.size(), 4u * 512);
+    ASSERT_LE(bytes.size(), 5u * 512);
+    const std::uint32_t layout[] = {100, 101, 104, 105, 106};
+    for (std::size_t i = 0; i * 512 < bytes.size(); ++i) {
+        const auto end = std::min(bytes.size(), (i + 1) * 512);
+        image.putBytes(image.clusterOffset(layout[i]),
+                       std::vector<std::uint8_t>(bytes.begin() + i * 512, bytes.begin() + end));
+    }
+    const auto small = test::picture("info_plain.jpg");
+    ASSERT_LE(small.size(), 512u);
+    image.putBytes(image.clusterOffset(102), std::vector<std::uint8_t>(small.begin(), small.end()));
+    image.putBytes(image.clusterOffset(103), std::vector<std::uint8_t>(small.begin(), small.end()));
+    test::TempDir dir;
+    const auto path =
+        dir.write("card.img", std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped at the last cluster" : "not stopped");
+        StopAtEnd host{stop};
+        CNorvex session(0);
+        ASSERT_TRUE(session.ScanVolume(platform::utf8ToWide(path.string()), &StopAtEnd::Callback,
+                                       reinterpret_cast<std::uintptr_t>(&host), 1 << 20));
+        const auto& found = session.foundFiles();
+        auto it = std::find_if(found.begin(), found.end(),
+                               [](const FoundFile& f) { return f.StartCluster == 100; });
+        EXPECT_EQ(
+            std::count_if(found.begin(), found.end(),
+                          [](const FoundFile& f) { return f.StartCluster == 102 || f.StartCluster == 103; }),
+            2);
+        if (stop) {
+            EXPECT_EQ(it, found.end());
+            continue;
+        }
+        ASSERT_NE(it, found.end());
+        EXPECT_EQ(it->SizeLow, bytes.size());
+        const auto out = dir.file("whole.jpg");
+        ASSERT_TRUE(session.RestoreErasedFile(static_cast<std::uint32_t>(it - found.begin()),
+                                              platform::utf8ToWide(out.string())));
+        EXPECT_EQ(test::readAll(out), std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    }
+}
+
+}  // namespace
+}  // namespace norvex
