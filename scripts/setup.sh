@@ -48,9 +48,11 @@ test_packages=(
     # GoogleTest; the benchmark library; the 32-bit compiler of the C header's layout check
     libgtest-dev libgmock-dev libbenchmark-dev g++-multilib
     # fixtures and test tools: compressed images, the fixture scripts, loop devices, and The Sleuth
-    # Kit's fls and istat as a second reader of the exFAT and NTFS images
+    # Kit: fls and istat as a second reader of the exFAT and NTFS images, tsk_recover as the quick
+    # search's referee on the camera cards
     xz-utils python3 util-linux sleuthkit
-    # the benchmarks: photorec (testdisk) as the full analysis' referee, and time
+    # photorec (testdisk) as the full analysis' referee, in the camera-card test and the benchmarks,
+    # and time
     testdisk time
     # real images nobody here made
     forensics-samples-vfat forensics-samples-ntfs forensics-samples-exfat forensics-samples-files
