@@ -190,25 +190,6 @@ bool CNorvex::ScanPartition(const CNorvex& parent, std::uint32_t index, ScanCall
 
 namespace {
 
-// The host callback of a scan, noting whether the host answered a progress notification with a stop.
-struct HostAnswers {
-    ScanCallback Host;
-    std::uintptr_t UserData;
-    bool Stopped = false;
-
-    static std::uint8_t Forward(const void* image, const char* extension, std::uint32_t type,
-                                std::uint32_t sizeLow, std::uint32_t sizeHigh, std::uint32_t foundCount,
-                                std::uint32_t cluster, std::uint32_t limit, std::uintptr_t userData) {
-        auto* answers = reinterpret_cast<HostAnswers*>(userData);
-        const std::uint8_t answer = answers->Host(image, extension, type, sizeLow, sizeHigh, foundCount,
-                                                  cluster, limit, answers->UserData);
-        if (type == 0 && answer == 0) {
-            answers->Stopped = true;
-        }
-        return answer;
-    }
-};
-
 // Pictures that begin at clusters the scan met, at most; the ones it could not take whole are tried
 // again when it ends.
 constexpr std::size_t kMaxPictureStarts = std::size_t{1} << 16;
@@ -228,7 +209,15 @@ class ScanNotes final : public ClusterObserver {
 public:
     ScanNotes(DirectoryClusters* directories, const CNorvex& session,
               std::vector<std::uint32_t>& pictureStarts)
-        : Directories(directories), Session(session), PictureStarts(pictureStarts) {}
+        : Directories(directories), Session(session), PictureStarts(pictureStarts) {
+        Leads[0xFF] = true;  // a JPEG
+        if (Directories != nullptr) {
+            // A directory begins with its "." entry; a later cluster of one with any name's first byte.
+            for (std::size_t b = 0x20; b < Leads.size(); ++b) {
+                Leads[b] = true;
+            }
+        }
+    }
 
     bool Wants(const std::uint8_t* data, std::uint32_t available) const override {
         return startsJpeg(data, available) ||
@@ -311,12 +300,10 @@ bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t
     std::vector<std::uint32_t> pictureStarts;
     ScanNotes notes(directories ? &*directories : nullptr, *this, pictureStarts);
     tuning.Observer = &notes;
-    // The host's answers to the progress notifications pass through, so the session knows whether the
-    // host stopped the scan.
-    HostAnswers answers{callback, userData};
+    bool stopped = false;
+    tuning.Stopped = &stopped;
     const bool ran = RunSignatureScan(*Reader, Geometry->ClusterSize, Geometry->ClusterLimit, plugins,
-                                      callback != nullptr ? &HostAnswers::Forward : nullptr,
-                                      reinterpret_cast<std::uintptr_t>(&answers), bufferSize, Found, tuning);
+                                      callback, userData, bufferSize, Found, tuning);
     std::vector<FoundFile> walked;
     std::vector<ListedFile> listed;
     if (directories) {
@@ -346,7 +333,7 @@ bool CNorvex::Scan(ScanCallback callback, std::uintptr_t userData, std::uint32_t
     }
     // A host that stopped the scan wants its finds now: the pictures in pieces, which take a decode
     // each, are left.
-    if (!answers.Stopped) {
+    if (!stopped) {
         RepairSplitPictures(pictureStarts, listed);
     }
     if (directories) {

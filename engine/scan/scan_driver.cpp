@@ -585,7 +585,8 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
                 job = &*nextJob;
                 ++nextJob;
             }
-            if (tuning.Observer != nullptr && tuning.Observer->Wants(data, available)) {
+            if (tuning.Observer != nullptr && tuning.Observer->Leads[data[0]] &&
+                tuning.Observer->Wants(data, available)) {
                 tuning.Observer->Observe(scanIndex, data, clusterSize);
             }
             std::uint64_t size = 0;
@@ -632,6 +633,9 @@ bool RunSignatureScan(VolumeReader& reader, std::uint32_t clusterSize, std::uint
                 callback(nullptr, nullptr, 0, static_cast<std::uint32_t>(size),
                          static_cast<std::uint32_t>(size >> 32), static_cast<std::uint32_t>(found.size()),
                          scanIndex, limit, userData) == 0) {
+                if (tuning.Stopped != nullptr) {
+                    *tuning.Stopped = true;
+                }
                 return true;
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,6 +19,8 @@ class VolumeReader;
 class ClusterObserver {
 public:
     virtual ~ClusterObserver() = default;
+    // The first bytes of the clusters Wants may take; the scan asks it about no other.
+    std::array<bool, 256> Leads{};
     virtual bool Wants(const std::uint8_t* data, std::uint32_t available) const = 0;
     virtual void Observe(std::uint32_t cluster, const std::uint8_t* data, std::uint32_t clusterSize) = 0;
 };
@@ -31,6 +34,8 @@ struct ScanTuning {
     bool LeadIndex = true;
     // Offered every whole cluster before the plug-ins; null: none.
     ClusterObserver* Observer = nullptr;
+    // Set to true when the host stops the scan; null: not told.
+    bool* Stopped = nullptr;
 };
 
 // The threads a scan uses: NORVEX_SCAN_THREADS when it holds a number from 1 to 256, else one per
