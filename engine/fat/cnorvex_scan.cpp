@@ -199,6 +199,7 @@ constexpr std::uint64_t kMaxFirstPiece = 64 * 1024 * 1024;
 constexpr std::uint64_t kMaxSecondPiece = 64 * 1024 * 1024;
 constexpr std::size_t kMaxFilesInGap = 4;
 constexpr std::size_t kMaxRepairTries = 1024;
+
 bool startsJpeg(const std::uint8_t* data, std::uint32_t available) {
     return available >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
@@ -247,6 +248,7 @@ private:
     const CNorvex& Session;
     std::vector<std::uint32_t>& PictureStarts;
 };
+
 std::string upperAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') {
