@@ -143,15 +143,15 @@ void CNorvex::FindOrphans(
     // folder's first cluster may still lie among the free ones. Only the first bytes of each free
     // cluster is read, and only on volumes with few enough of them for the search to stay quick.
     if ((Options & NORVEX_OPTION_DELETED_DIRECTORIES) == 0 || !Geometry || !Geometry->isFat() ||
-        fatCopy().empty() || Geometry->ClusterSize < 64) {
+        fatCopy().empty() || !FreeIndex || Geometry->ClusterSize < 64) {
         return;
     }
     const auto fat = fatCopy();
     // A device reads at least a page for the first bytes of each cluster.
     const std::uint64_t perCluster = std::min<std::uint64_t>(Geometry->ClusterSize, 4096);
     std::uint64_t toRead = 0;
-    for (std::uint32_t c = 2; c < Geometry->ClusterLimit; ++c) {
-        if (Geometry->FatEntry(fat, c) == 0 && (toRead += perCluster) > kMaxOrphanSearchBytes) {
+    for (std::uint32_t c = FreeIndex->from(2); c != kEndMarker; c = FreeIndex->from(c + 1)) {
+        if ((toRead += perCluster) > kMaxOrphanSearchBytes) {
             return;
         }
     }
@@ -165,10 +165,7 @@ void CNorvex::FindOrphans(
         directories.SetKnownFolder(first, folder);
     }
     std::vector<std::uint8_t> cluster(Geometry->ClusterSize);
-    for (std::uint32_t c = 2; c < Geometry->ClusterLimit; ++c) {
-        if (Geometry->FatEntry(fat, c) != 0) {
-            continue;
-        }
+    for (std::uint32_t c = FreeIndex->from(2); c != kEndMarker; c = FreeIndex->from(c + 1)) {
         const std::uint64_t at = PartitionOffset + Geometry->ClusterOffset(c);
         std::size_t done = 0;
         if (!platform::readVolume(Volume, at, cluster.data(), 64, done) || done != 64) {
@@ -202,12 +199,8 @@ void CNorvex::FindOrphans(
         claimed, [&](std::uint32_t c) { return IsFreeCluster(*Geometry, fat, c) && !UseMap.test(c); });
     for (const DirectoryEntryName* entry : orphans) {
         FoundFile file;
-        file.Name = entry->Name;
-        file.Extension = entry->Extension;
-        file.LongName = entry->LongName;
-        file.Folder = entry->Folder;
+        TakeEntryName(file, *entry);
         file.SizeLow = entry->Size;
-        file.Attributes = entry->Attributes;
         file.StartCluster = entry->FirstCluster;
         file.FirstCluster = kUnresolvedCluster;
         Found.push_back(std::move(file));
@@ -337,19 +330,11 @@ VolumeGeometry ReadingGeometry(const VolumeGeometry& geometry, std::uint64_t byt
 
 namespace {
 
-struct ValidationState {
-    bool stopped = false;
-};
-
 // Keeps every file the plug-ins report and stops the scan at its first progress notification, which
 // comes after the first cluster.
 std::uint8_t firstClusterOnly(const void*, const char*, std::uint32_t type, std::uint32_t, std::uint32_t,
-                              std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t userData) {
-    if (type != 0) {
-        return 1;
-    }
-    reinterpret_cast<ValidationState*>(userData)->stopped = true;
-    return 0;
+                              std::uint32_t, std::uint32_t, std::uint32_t, std::uintptr_t) {
+    return type != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -365,11 +350,10 @@ std::optional<FoundFile> FileAtStartOf(const platform::VolumeHandle& volume, std
         return std::nullopt;
     }
     reader.setMap(std::move(reading));
-    ValidationState state;
-    const auto plugins = CreatePlugins(&firstClusterOnly, reinterpret_cast<std::uintptr_t>(&state));
+    const auto plugins = CreatePlugins(&firstClusterOnly, 0);
     std::vector<FoundFile> found;
-    RunSignatureScan(reader, file.ClusterSize, file.ClusterLimit, plugins, &firstClusterOnly,
-                     reinterpret_cast<std::uintptr_t>(&state), buffer, found);
+    RunSignatureScan(reader, file.ClusterSize, file.ClusterLimit, plugins, &firstClusterOnly, 0, buffer,
+                     found);
     for (FoundFile& f : found) {
         if (f.StartCluster == 2) {
             return std::move(f);

@@ -11,6 +11,7 @@
 #include "engine/plugins/plugin_registry.h"
 #include "engine/scan/scan_driver.h"
 #include "engine/scan/signature_table.h"
+#include "engine/util/ascii.h"
 #include "engine/util/byte_reader.h"
 
 namespace norvex {
@@ -92,14 +93,12 @@ bool CNorvex::AdoptFreeSpace() {
     if (Geometry->isFat()) {
         // Only a whole FAT whose first entry carries a media byte is taken as the volume's allocation.
         const auto fat = fatCopy();
-        if (!Geometry->hasFat() || (Notes & kNoteFatCut) != 0 || fat.empty() ||
+        if (!Geometry->hasFat() || (Notes & kNoteFatCut) != 0 || fat.empty() || !FreeIndex ||
             (Geometry->FatEntry(fat, 0) & 0xFF) < 0xF0) {
             return false;
         }
-        for (std::uint32_t c = 2; c < Geometry->ClusterLimit; ++c) {
-            if (Geometry->FatEntry(fat, c) == 0) {
-                map->append(Geometry->ClusterOffset(c), Geometry->ClusterSize);
-            }
+        for (std::uint32_t c = FreeIndex->from(2); c != kEndMarker; c = FreeIndex->from(c + 1)) {
+            map->append(Geometry->ClusterOffset(c), Geometry->ClusterSize);
         }
     } else {
         // A device read as raw sectors: an NTFS volume's $Bitmap gives its free clusters, each a run of
@@ -118,16 +117,8 @@ bool CNorvex::AdoptFreeSpace() {
         }
     }
     // The virtual volume: its clusters, of the real size, from offset 0 on, numbered from 2.
-    VolumeGeometry free;
-    free.BytesPerSector = Geometry->BytesPerSector;
-    free.SectorsPerCluster = Geometry->SectorsPerCluster;
-    free.ClusterSize = Geometry->ClusterSize;
-    free.RootCluster = 2;
-    const std::uint64_t clusters = map->size() / std::max<std::uint32_t>(free.ClusterSize, 1) + 2;
-    free.TotalClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters, UINT32_MAX));
-    free.ClusterLimit = free.TotalClusters;
     RealGeometry = *Geometry;
-    *Geometry = free;  // in place: the reader keeps pointing at it
+    *Geometry = ReadingGeometry(*RealGeometry, map->size());  // in place: the reader keeps pointing at it
     UseMap.reset(Geometry->TotalClusters);
     ScanMap = std::move(map);
     Reader->setMap(ScanMap);
@@ -249,15 +240,6 @@ private:
     std::vector<std::uint32_t>& PictureStarts;
 };
 
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
 // Whether a carved file's extension and a directory entry's name the same kind of file.
 bool sameKind(const std::string& carved, const std::string& named) {
     auto canonical = [](std::string extension) {
@@ -271,16 +253,6 @@ bool sameKind(const std::string& carved, const std::string& named) {
         return extension;
     };
     return !carved.empty() && canonical(carved) == canonical(named);
-}
-
-void takeName(FoundFile& file, const DirectoryEntryName& entry) {
-    file.Name = entry.Name;
-    file.Extension = entry.Extension;
-    file.LongName = entry.LongName;
-    file.Folder = entry.Folder;
-    file.Path.clear();
-    file.PathW.clear();
-    file.Attributes = entry.Attributes;
 }
 
 }  // namespace
@@ -541,7 +513,7 @@ void CNorvex::NameFromDirectories(DirectoryClusters& directories, const std::vec
         };
         const DirectoryEntryName* entry = directories.NameFor(start, length);
         if (entry != nullptr && agrees(entry->Size, entry->Extension)) {
-            takeName(file, *entry);
+            TakeEntryName(file, *entry);
             file.SizeLow = entry->Size;
             file.SizeHigh = 0;
             continue;
@@ -583,7 +555,7 @@ void CNorvex::NameFromDirectories(DirectoryClusters& directories, const std::vec
             continue;
         }
         FoundFile file;
-        takeName(file, *entry);
+        TakeEntryName(file, *entry);
         file.SizeLow = entry->Size;
         file.StartCluster = start;
         file.FirstCluster = start;

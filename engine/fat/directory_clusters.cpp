@@ -6,21 +6,18 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/fat/fat_entry.h"
 #include "engine/fat/fat_walk.h"
 #include "engine/platform/text_codec.h"
+#include "engine/util/ascii.h"
 #include "engine/util/byte_reader.h"
 
 namespace norvex {
 
 namespace {
 
-constexpr std::uint32_t kEntrySize = 32;
-constexpr std::uint8_t kDeletedMark = 0xE5;
 // A live short name whose first byte is 0xE5 stores 0x05 there, since 0xE5 marks a deleted entry.
 constexpr std::uint8_t kStoredE5 = 0x05;
-constexpr std::uint8_t kAttrVolumeLabel = 0x08;
-constexpr std::uint8_t kAttrDirectory = 0x10;
-constexpr std::uint8_t kAttrLongName = 0x0F;
 constexpr std::uint8_t kAttrUnused = 0x40;
 constexpr std::uint8_t kLastLongNamePart = 0x40;
 // Byte 12 of a short entry: the base name or the extension is shown in lower case.
@@ -33,19 +30,6 @@ constexpr std::size_t kLongNameOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22,
 constexpr std::size_t kRoot = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-std::span<const std::uint8_t> entryBytes(const std::uint8_t* entry) {
-    return {entry, kEntrySize};
-}
-
-std::uint32_t entryFirstCluster(const std::uint8_t* entry) {
-    auto bytes = entryBytes(entry);
-    return (std::uint32_t{readLe16(bytes, 20)} << 16) | readLe16(bytes, 26);
-}
-
-bool isDotEntry(const std::uint8_t* entry) {
-    return std::memcmp(entry, ".          ", 11) == 0 || std::memcmp(entry, "..         ", 11) == 0;
-}
-
 // "." or "..", blank-padded, with the directory attribute and nothing a directory cannot have.
 bool isDirectoryDotEntry(const std::uint8_t* entry, const char* name11) {
     const std::uint8_t attributes = entry[11];
@@ -53,14 +37,14 @@ bool isDirectoryDotEntry(const std::uint8_t* entry, const char* name11) {
            (attributes & kAttrVolumeLabel) == 0 && attributes < kAttrUnused;
 }
 
-// The quick search's plausibility test, with a live name's 0x05 read as the 0xE5 it stands for. The
-// cluster range is left out: an entry pointing outside the volume is passed over, not taken for the
-// end of the listing.
 // Clusters ending inside a long name that a loose cluster's first entry is tried against, at most.
 constexpr std::size_t kMaxJoinCandidates = 4096;
 // Tries of a first entry against such a cluster, at most, over the whole volume.
 constexpr std::size_t kMaxJoinAttempts = std::size_t{1} << 20;
 
+// The quick search's plausibility test, with a live name's 0x05 read as the 0xE5 it stands for. The
+// cluster range is left out: an entry pointing outside the volume is passed over, not taken for the
+// end of the listing.
 bool isPlausible(const std::uint8_t* entry) {
     if (entry[0] != kStoredE5) {
         return IsPlausibleEntry(entry, std::numeric_limits<std::uint32_t>::max());
@@ -190,27 +174,10 @@ bool decodeLongName(std::span<const std::uint8_t* const> parts, const std::uint8
     return !out.empty() && out.size() <= kMaxLongNameUnits;
 }
 
-std::string trimmedField(const std::uint8_t* field, std::size_t length) {
-    std::size_t n = length;
-    while (n > 0 && field[n - 1] == ' ') {
-        --n;
-    }
-    return std::string(reinterpret_cast<const char*>(field), n);
-}
-
 std::string lowerAscii(std::string text) {
     for (auto& c : text) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-std::string upperAscii(std::string text) {
-    for (auto& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
         }
     }
     return text;
@@ -261,7 +228,8 @@ bool DirectoryClusters::Offer(std::uint32_t cluster, const std::uint8_t* data, s
         return true;
     }
     const auto directory = static_cast<std::uint32_t>(Directories.size());
-    Directories.push_back({cluster, parent, nullptr});
+    Directories.emplace_back().cluster = cluster;
+    Directories.back().parentCluster = parent;
     DirectoryByCluster.emplace(cluster, directory);
 
     // The long-name parts since the last short entry; more than a name can have are no name, so
@@ -334,7 +302,7 @@ bool DirectoryClusters::OfferLoose(std::uint32_t cluster, const std::uint8_t* da
     }
     const auto directory = static_cast<std::uint32_t>(Directories.size());
     // Its parent is unknown: it stands at the root, under a number (nothing names its cluster).
-    Directories.push_back({cluster, 0, nullptr});
+    Directories.emplace_back().cluster = cluster;
     DirectoryByCluster.emplace(cluster, directory);
     std::array<const std::uint8_t*, kMaxLongNameEntries> parts{};
     std::size_t partCount = 0;
@@ -781,6 +749,16 @@ std::vector<const DirectoryEntryName*> DirectoryClusters::Unclaimed(
         i = end;
     }
     return out;
+}
+
+void TakeEntryName(FoundFile& file, const DirectoryEntryName& entry) {
+    file.Name = entry.Name;
+    file.Extension = entry.Extension;
+    file.LongName = entry.LongName;
+    file.Folder = entry.Folder;
+    file.Path.clear();
+    file.PathW.clear();
+    file.Attributes = entry.Attributes;
 }
 
 }  // namespace norvex

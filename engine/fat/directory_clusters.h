@@ -33,6 +33,9 @@ struct DirectoryEntryName {
     bool Deleted = false;  // the entry's first byte is 0xE5
 };
 
+// Gives a found file the names, folder and attributes an entry lists for it.
+void TakeEntryName(FoundFile& file, const DirectoryEntryName& entry);
+
 // Directory clusters found in the data area by the full analysis. A quick format rewrites the boot
 // sector, the FATs and the root directory, but the clusters of the old subdirectories stay where
 // they were; each begins with its "." and ".." entries. Offer keeps what such clusters list; Finish

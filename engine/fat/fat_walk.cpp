@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/fat/fat_chain.h"
+#include "engine/fat/fat_entry.h"
 #include "engine/include/norvex.h"
 #include "engine/platform/text_codec.h"
 #include "engine/util/byte_reader.h"
@@ -12,39 +13,13 @@ namespace norvex {
 
 namespace {
 
-constexpr std::uint8_t kDeletedMark = 0xE5;
-constexpr std::uint8_t kAttrVolumeLabel = 0x08;
-constexpr std::uint8_t kAttrDirectory = 0x10;
-constexpr std::uint8_t kAttrLongName = 0x0F;
-constexpr std::uint32_t kEntrySize = 32;
 // A directory holds at most 65536 entries; one with more distinct names than that is a damaged chain
 // whose names vouch for nothing.
 constexpr std::size_t kMaxWitnessKeys = 65536;
 
-std::span<const std::uint8_t> entryBytes(const std::uint8_t* entry) {
-    return {entry, kEntrySize};
-}
-
 bool isLongNameEntry(const std::uint8_t* entry) {
     // A long-name entry whose last four bytes are zero is taken for a short entry.
     return entry[11] == kAttrLongName && readLe32(entryBytes(entry), 28) != 0;
-}
-
-bool isDotEntry(const std::uint8_t* entry) {
-    return std::memcmp(entry, ".          ", 11) == 0 || std::memcmp(entry, "..         ", 11) == 0;
-}
-
-std::uint32_t entryFirstCluster(const std::uint8_t* entry) {
-    auto bytes = entryBytes(entry);
-    return (std::uint32_t{readLe16(bytes, 20)} << 16) | readLe16(bytes, 26);
-}
-
-std::string trimmedField(const std::uint8_t* field, std::size_t length) {
-    std::size_t n = length;
-    while (n > 0 && field[n - 1] == ' ') {
-        --n;
-    }
-    return std::string(reinterpret_cast<const char*>(field), n);
 }
 
 // Appends one run of a long-name entry's characters; a run ends at the first 0x0000 or 0xFFFF.

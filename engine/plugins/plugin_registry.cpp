@@ -25,6 +25,7 @@
 #include "engine/plugins/riff_plugin.h"
 #include "engine/plugins/seven_zip_plugin.h"
 #include "engine/plugins/x3f_plugin.h"
+#include "engine/util/ascii.h"
 
 namespace norvex {
 
@@ -84,15 +85,12 @@ bool PluginsReportExtension(std::string_view extension) {
         "pef", "png",  "ppt", "pptx", "psd",  "raf",  "rar",  "rdi",  "rmi", "rtf", "rw2",
         "rwl", "sr2",  "srw", "tif",  "wav",  "x3f",  "xls",  "xlsx", "xml", "zip"};
     for (std::string_view reported : kReported) {
-        if (reported.size() == extension.size() &&
-            std::equal(reported.begin(), reported.end(), extension.begin(), [](char a, char b) {
-                return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-            })) {
+        if (equalsIgnoringCase(reported, extension)) {
             return true;
         }
     }
     // Other names of the same formats.
-    return extension == "JPEG" || extension == "jpeg" || extension == "TIFF" || extension == "tiff";
+    return equalsIgnoringCase(extension, "jpeg") || equalsIgnoringCase(extension, "tiff");
 }
 
 }  // namespace norvex

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace norvex {
 
 inline char foldAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// `text` with its ASCII letters in upper case.
+inline std::string upperAscii(std::string text) {
+    for (char& c : text) {
+        c = foldAscii(c);
+    }
+    return text;
 }
 
 // Case-insensitive comparison of names and extensions; only ASCII letters are folded.
