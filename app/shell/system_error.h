@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvel {
+
+// The user's words for a system error number: our own Russian wording for the errors a user meets
+// while reading a card or writing files (the system's own texts are English without a Russian locale),
+// and a numbered fallback for the rest. 0 gives an empty text.
+QString SystemErrorText(int code);
+
+// Whether the error means the folder or the device itself is gone (removed, unplugged, unmounted),
+// so trying further files there is pointless.
+bool ErrorMeansGone(int code);
+
+}  // namespace quorvel
