@@ -298,6 +298,18 @@ inline constexpr char16_t kReasonNotTried[] = u"не сохранён: на ди
 inline constexpr char16_t kReasonShortData[] = u"данные файла на исходном диске неполные или не читаются";
 inline constexpr char16_t kReasonOverwritten[] = u"место файла на исходном диске занято другими данными";
 inline constexpr char16_t kReasonSystemError[] = u"ошибка чтения или записи: %1";
+inline constexpr char16_t kReasonPartial[] = u"часть места файла на исходном диске занята другими данными";
+inline constexpr char16_t kReasonDestinationGone[] = u"папка назначения стала недоступна: %1";
+inline constexpr char16_t kReasonNotTriedGone[] = u"не сохранён: папка назначения стала недоступна";
+inline constexpr char16_t kRestoreDestinationGone[] = u"Папка, куда сохраняются файлы, стала недоступна (%1). Восстановление остановлено.\r\nПроверьте, что диск подключён, и выберите папку снова.";
+inline constexpr char16_t kLogRestoreGone[] = u"Восстановление остановлено: папка назначения стала недоступна (%1)";
+inline constexpr char16_t kFinalTitleStopped[] = u"Восстановление остановлено";
+inline constexpr char16_t kRestoredNone[] = u"Ни один файл не восстановлен полностью";
+inline constexpr char16_t kRestoredInPart[] = u"Записаны не полностью: %1 %2. Они сохранены как есть, но не учтены выше.";
+inline constexpr char16_t kRestoredNotWritten[] = u"Не записаны совсем: %1 %2.";
+inline constexpr char16_t kRestoredListInLog[] = u"Список этих файлов — в журнале программы.";
+inline constexpr char16_t kSourceUnreadable[] = u"Не удалось прочитать диск %1: %2.\r\nПроверьте, что карта или диск подключены, и повторите поиск.";
+inline constexpr char16_t kLogSourceUnreadable[] = u"Диск не читается: %1 (%2)";
 // The settings window
 inline constexpr char16_t kSettingsTitle[] = u"Настройки программы";
 inline constexpr char16_t kSettingsTempGroup[] = u"Папка для временных файлов:";
@@ -396,6 +408,53 @@ inline constexpr char16_t kPreviewMillimetres[] = u" мм.";
 inline constexpr char16_t kPreviewSaved[] = u"Файл восстановлен ";
 inline constexpr char16_t kPreviewSaveFailed[] = u"Ошибка записи в папку: ";
 inline constexpr char16_t kLogPreviewException[] = u"ShowSelectedImage EXCEPTION: ";
+
+// Drive page: devices this user may not read, each with the advice that fits it. The first step is
+// always the system's own request for access, the group comes next, administrator rights last.
+inline constexpr char16_t kNoAccessHeading[] = u"Нет доступа к некоторым устройствам:";
+inline constexpr char16_t kNoAccessLabel[] = u"метка «%1»";
+inline constexpr char16_t kAccessAskAgain[] = u"отключите устройство, подключите его снова и подтвердите запрос системы на доступ к нему";
+inline constexpr char16_t kAccessNoService[] = u"установите системную службу udisks2 (через неё программа просит у системы доступ к устройству), нажмите «Обновить список дисков» и подтвердите запрос системы";
+inline constexpr char16_t kAccessNeedsGroup[] = u"%1: %2. Или добавьте пользователя в группу %3 и войдите в систему заново, но помните: эта группа может читать и изменять любой диск компьютера, это почти права администратора. Только в крайнем случае запустите программу от имени администратора (sudo).";
+inline constexpr char16_t kAccessLoginAgain[] = u"%1: %2. Или выйдите из системы и войдите снова: пользователь уже добавлен в группу %3, но это действует только после нового входа (помните, что эта группа может читать и изменять любой диск компьютера, это почти права администратора). Только в крайнем случае запустите программу от имени администратора (sudo).";
+inline constexpr char16_t kAccessOnlyAdmin[] = u"%1: %2. Группа здесь не поможет: напрямую устройство открыто только администратору, поэтому иначе остаётся запустить программу от его имени (sudo).";
+inline constexpr char16_t kAccessDeniedBySystem[] = u"%1: %2. Права на чтение у пользователя есть, но система не разрешает открыть устройство напрямую (например, в контейнере или по правилам безопасности).";
+inline constexpr char16_t kNoAccessMoreDevices[] = u"Ещё устройств без доступа: %1.";
+
+// The folder browser's columns, and the settings window's refusal of a restore folder
+inline constexpr char16_t kFolderColumnName[] = u"Имя";
+inline constexpr char16_t kFolderColumnSize[] = u"Размер";
+inline constexpr char16_t kFolderColumnType[] = u"Тип";
+inline constexpr char16_t kFolderColumnDate[] = u"Дата изменения";
+inline constexpr char16_t kFolderType[] = u"Папка";
+inline constexpr char16_t kFileType[] = u"Файл";
+inline constexpr char16_t kFileTypeOf[] = u"Файл %1";
+inline constexpr char16_t kSettingsTempIsRestoreFolder[] = u"Эту папку нельзя выбрать для временных файлов: она совпадает с папкой восстановления файлов, находится внутри неё или содержит её:\r\n%1\r\nВыберите другую папку.";
+
+// A disc speed item: the multiple of 1x and the speed in kilobytes a second
+inline constexpr char16_t kDiscSpeedItemText[] = u"%1x (%2 КБ/с)";
+
+// FTP errors in the connection log and the day log; the server's reply follows in parentheses
+inline constexpr char16_t kFtpErrLogin[] = u"сервер не принял имя пользователя или пароль";
+inline constexpr char16_t kFtpErrUnsafeLogin[] = u"имя пользователя или пароль содержат управляющие символы";
+inline constexpr char16_t kFtpErrRefused[] = u"сервер не принимает подключения на этом порту";
+inline constexpr char16_t kFtpErrTimeout[] = u"сервер не ответил вовремя";
+inline constexpr char16_t kFtpErrHostNotFound[] = u"сервер с таким именем не найден";
+inline constexpr char16_t kFtpErrBroken[] = u"соединение с сервером оборвалось";
+inline constexpr char16_t kFtpErrTls[] = u"не удалось установить защищённое соединение с сервером";
+inline constexpr char16_t kFtpErrNetwork[] = u"ошибка сети: %1";
+inline constexpr char16_t kFtpErrOther[] = u"ошибка при обмене данными с сервером";
+inline constexpr char16_t kFtpErrNoReply[] = u"сервер не ответил на команду";
+inline constexpr char16_t kFtpErrClosing[] = u"сервер закрывает соединение";
+inline constexpr char16_t kFtpErrDataConnection[] = u"не удалось открыть соединение для передачи данных";
+inline constexpr char16_t kFtpErrAborted[] = u"сервер прервал передачу файла";
+inline constexpr char16_t kFtpErrNoSpace[] = u"на сервере не хватает места";
+inline constexpr char16_t kFtpErrNoAccess[] = u"сервер не дал доступа к папке или файлу";
+inline constexpr char16_t kFtpErrBadName[] = u"сервер не принял имя файла";
+inline constexpr char16_t kFtpErrServerFault[] = u"ошибка на сервере при обработке команды";
+inline constexpr char16_t kFtpErrRefusedCommand[] = u"сервер отказался выполнить команду";
+inline constexpr char16_t kFtpErrTryLater[] = u"сервер временно не может выполнить команду";
+inline constexpr char16_t kFtpErrReadFile[] = u"не удалось прочитать файл: %1";
 
 // clang-format on
 

@@ -81,8 +81,14 @@ void Catalogue::DiscardFileTable() {
     HasFileTable = false;
 }
 
+void Catalogue::KeepMarks() {
+    for (const Restoring& e : FileItems)
+        SessionMarks.insert(e.FileIndex, e.Restore);
+}
+
 void Catalogue::Clear() {
     DiscardFileTable();
+    SessionMarks.clear();
     FileItems.clear();
     FileOrder.clear();
     FileCount = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -61,6 +62,9 @@ public:
     qint32 FoundTotal = 0;
     // The session is a full analysis: its files were found by their content.
     bool FoundByContent = false;
+    // The mark of every file shown at some time in this session, by its index in the session: a filter
+    // that hides a file and a later one that shows it again give it back the mark the user left on it.
+    QHash<quint32, bool> SessionMarks;
 
     // The counter label of the results page.
     QLabel* LabelSearchResult = nullptr;
@@ -80,6 +84,8 @@ public:
     // Sets the mark of the entry shown in display row `row` (the list views' check boxes).
     void SetMarkOfRow(int row, bool mark);
     void DiscardFileTable();
+    // Keeps the marks of the files shown now in SessionMarks, before a filter replaces them.
+    void KeepMarks();
     // Forgets every entry, so that nothing keeps pointing into a session about to be closed.
     void Clear();
 };

@@ -14,6 +14,7 @@
 #include "app/shell/ask_user.h"
 #include "app/shell/main_form.h"
 #include "app/shell/program_log.h"
+#include "app/shell/system_error.h"
 
 namespace quorvel {
 
@@ -52,12 +53,18 @@ bool TMainForm::RunRestore() {
     RestoreFailures = worker->failed;
     for (const RestoreFailure& f : RestoreFailures)
         WriteLog(text::tr(text::kLogRestoreFailed).arg(f.name, f.reason));
-    if (worker->destinationFull) {
+    LastRestore = RestoreOutcome{worker->restoredCount, static_cast<qint64>(worker->restoredBytes),
+                                 worker->writtenInPart, worker->notWritten,
+                                 worker->destinationFull || worker->destinationGone != 0};
+    if (worker->destinationGone != 0) {
+        const QString why = SystemErrorText(worker->destinationGone);
+        WriteLog(text::tr(text::kLogRestoreGone).arg(why));
+        AskUser(text::tr(text::kRestoreDestinationGone).arg(why), kMbInformation);
+    } else if (worker->destinationFull) {
         WriteLog(text::tr(text::kLogRestoreStopped));
         AskUser(text::tr(text::kRestoreDiskFull), kMbInformation);
     }
-    LabelResult->setText(RestoreResultText(worker->restoredCount, static_cast<qint64>(worker->restoredBytes),
-                                           RestoreFailures.size()));
+    LabelResult->setText(RestoreOutcomeText(LastRestore));
     return true;
 }
 

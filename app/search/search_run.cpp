@@ -25,6 +25,7 @@
 #include "app/shell/browser_slides.h"
 #include "app/shell/main_form.h"
 #include "app/shell/program_log.h"
+#include "app/shell/system_error.h"
 #include "app/shell/widgets.h"
 
 namespace quorvel {
@@ -35,6 +36,18 @@ constexpr int kPollMs = 500;
 
 void log(const char16_t* line) {
     WriteLog(text::tr(line));
+}
+
+// The lines of each poll and of each file go to the detailed trace only: a search of a full card
+// would otherwise write thousands of them.
+void trace(const char16_t* line) {
+    WriteTrace(text::tr(line));
+}
+
+// An error the engine names as a system error number: the source itself could not be read (a card
+// pulled out, a device that fails), as opposed to a volume of no known kind or a bad argument.
+bool IsReadFailure(std::uint32_t error) {
+    return error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000;
 }
 
 }  // namespace
@@ -151,22 +164,22 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             log(text::kLogPrioritySet);
             log(text::kLogParamsSet);
             while (!findThread_->Terminated() && !search.SearchCancelled.load()) {
-                log(text::kLogScanning);
+                trace(text::kLogScanning);
                 QApplication::processEvents();
-                log(text::kLogApm);
+                trace(text::kLogApm);
                 PanelDown->repaint();
-                log(text::kLogRepaintPanel);
+                trace(text::kLogRepaintPanel);
                 // The quick search reports no progress: the gauge fills in 20 polls and stays full.
                 if (search.Progress.load() < 1) {
                     search.Progress.store(search.Progress.load() + 0.05);
-                    log(text::kLogProgressChanged);
+                    trace(text::kLogProgressChanged);
                 }
                 GaugeSearchFiles->setValue(static_cast<int>(std::lround(search.Progress.load() * 100)));
-                log(text::kLogProgress);
+                trace(text::kLogProgress);
                 UpdateTimeLabels(search.StartTicks, LabelProgress, LabelOrientSearch, search.Progress.load());
-                log(text::kLogParamsUpdated);
+                trace(text::kLogParamsUpdated);
                 WaitPoll(findThread_);
-                log(text::kLogSlept);
+                trace(text::kLogSlept);
             }
             WaitFinished(findThread_);
             delete findThread_;
@@ -222,6 +235,19 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
     if (search.SearchCancelled.load()) {
         return endCancelled();
     }
+    // A source that could not be read is not a source without deleted files: the user is told why,
+    // in words of ours, and is back on the options page with every button working.
+    if (!refilter && !search.SessionHandle && IsReadFailure(search.SearchError)) {
+        const QString reason = SystemErrorText(static_cast<int>(search.SearchError));
+        WriteLog(text::tr(text::kLogSourceUnreadable).arg(search.VolumeDevicePath, reason));
+        GaugeSearchFiles->setValue(0);
+        LabelProgress->clear();
+        LabelOrientSearch->clear();
+        AskUser(text::tr(text::kSourceUnreadable).arg(search.VolumeDevicePath, reason), kMbInformation);
+        ShowPage(kPageOptions);
+        UpdateWizardButtons();
+        return false;
+    }
 
     c.FoundTotal = GetFoundFilesCount(search.SessionHandle);
     PanelUpdateFilters->setVisible(c.FoundTotal > 50);
@@ -238,11 +264,11 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             UpdateTimeLabels(search.StartTicks, LabelProgress, LabelOrientSearch, search.Progress.load());
             log(text::kLogAfterFilter);
         }
-        // A new filter shows other files, but the user's own marks on the files that stay are kept.
-        QHash<quint32, bool> marks;
+        // A new filter shows other files, but every mark the user left stays with its file, whether
+        // the file was shown by the filter before this one or hidden by it.
         if (refilter)
-            for (const Restoring& e : c.FileItems)
-                marks.insert(e.FileIndex, e.Restore);
+            c.KeepMarks();
+        const QHash<quint32, bool>& marks = c.SessionMarks;
         c.DiscardFileTable();
         log(text::kLogTableDropped);
         c.HasFileTable = true;
@@ -265,29 +291,29 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
         WaitFinished(reader.get());
 
         for (int j = 0; j < c.FoundTotal && !search.SearchCancelled.load(); ++j) {
-            WriteLog(text::tr(text::kLogFileLoop) + QString::number(j));
-            log(text::kLogRecordReady);
-            log(text::kLogRecordFilled);
+            WriteTrace(text::tr(text::kLogFileLoop) + QString::number(j));
+            trace(text::kLogRecordReady);
+            trace(text::kLogRecordFilled);
             if (j % 16 == 0)
                 QApplication::processEvents();
             const FoundFileFacts& f = reader->facts[j];
             if (!f.ok || (skipLive && f.Recoverability == 4))
                 continue;
-            log(text::kLogFileData);
-            WriteLog(f.LongName);
+            trace(text::kLogFileData);
+            WriteTrace(f.LongName);
             if (!Admitted(f.LongName, f.Extension, f.Size, extensions, bounds))
                 continue;
-            log(text::kLogCheck);
+            trace(text::kLogCheck);
             const int r = c.FileCount;
-            log(text::kLogArraysGrown);
+            trace(text::kLogArraysGrown);
             FileRow row;
             row[0] = QString::number(r);
             row[1] = f.LongName.isEmpty() ? GeneratedName(r, f.Extension) : f.LongName;
-            log(text::kLogTable1);
+            trace(text::kLogTable1);
             row[2] = QString::number(f.Size);
-            log(text::kLogTable2);
+            trace(text::kLogTable2);
             row[3] = f.Extension.toUpper();
-            log(text::kLogTable3);
+            trace(text::kLogTable3);
             Restoring entry;
             entry.FileIndex = static_cast<quint32>(j);
             entry.FileName = row[1];
@@ -296,21 +322,21 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
             entry.NameGuessed = f.NameGuessed;
             entry.FileExt = f.Extension;
             entry.IsEXIF = f.IsExif;
-            log(text::kLogOther1);
+            trace(text::kLogOther1);
             // Within a letter group the catalogue position keeps the order in which files were found.
             row[4] = QLatin1String(entry.IsEXIF ? "A" : "C") + CatalogueNumber(r);
             thumbnails += entry.IsEXIF ? 1 : 0;
-            log(text::kLogOther2);
+            trace(text::kLogOther2);
             entry.ThumbSize = static_cast<qint32>(f.ThumbnailSize);
             entry.ThumbPointer = f.ThumbnailPointer;
-            log(text::kLogOther3);
+            trace(text::kLogOther3);
             // A file whose clusters another file has taken is shown, but not chosen for the user.
             entry.Restore = marks.value(entry.FileIndex, CheckAll && !IsOverwritten(entry.Recoverability));
             c.FileItems.append(entry);
             c.FileOrder.append(r);
             c.FileTable.append(row);
             ++c.FileCount;
-            log(text::kLogOther4);
+            trace(text::kLogOther4);
         }
     }
     c.FileItems.resize(c.FileCount);

@@ -19,6 +19,9 @@ struct SearchState {
     // The session of the last engine search, null when none is open. Written by the search worker
     // before it ends, read by the GUI thread only after the worker has finished.
     NorvexSession SessionHandle = nullptr;
+    // The engine's error when the last search opened no session (a system error number when the source
+    // could not be read); written by the search worker before it ends, like the handle.
+    std::uint32_t SearchError = 0;
     QString VolumeDevicePath;
     std::atomic<bool> SearchCancelled{false};
     std::atomic<bool> RestoreCancelled{false};

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <cerrno>
-#include <cstring>
 
 #include "app/resources/texts.h"
 #include "app/search/grid_thumbnails.h"
 #include "app/search/search_rules.h"
+#include "app/shell/system_error.h"
 #include "engine/include/norvex_ext.h"
 
 namespace quorvel {
@@ -102,17 +102,24 @@ void WorkerThread::Guarded(const std::function<void()>& body) {
 }
 
 void TThreadFindFiles::run() {
+    state_.SearchError = 0;
     Guarded([this] {
         state_.SessionHandle = FindErasedFiles(utf16(state_.VolumeDevicePath), kQuickSearchOptions);
+        // The engine keeps its error per thread: it is read here, where the call was made.
+        if (!state_.SessionHandle)
+            state_.SearchError = NorvexGetLastError();
     });
     Terminate();
 }
 
 void TThreadFindFilesExt::run() {
+    state_.SearchError = 0;
     Guarded([this] {
         state_.SessionHandle = FindErasedFilesScanWithOptions(
             utf16(state_.VolumeDevicePath), &ScanProgressCallback, reinterpret_cast<std::uintptr_t>(this),
             kScanBufferSize, state_.ScanOptions);
+        if (!state_.SessionHandle)
+            state_.SearchError = NorvexGetLastError();
     });
     Terminate();
 }
@@ -163,6 +170,14 @@ void TThreadRestoreFiles::run() {
     Terminate();
 }
 
+void TThreadRestoreFiles::GiveUpAfter(int from, const QString& reason) {
+    for (int j = from + 1; j < count_ && j < items_.size(); ++j)
+        if (items_[j].Restore) {
+            failed.append({SafeRestoreName(items_[j].FileName), reason});
+            ++notWritten;
+        }
+}
+
 void TThreadRestoreFiles::RestoreAll() {
     // Where the numbering of each name goes on in the folder.
     QHash<QString, unsigned> nextNumbers;
@@ -197,25 +212,36 @@ void TThreadRestoreFiles::RestoreAll() {
         if (exists)
             written << name;
         const QString shown = name.isEmpty() ? safe : name;
-        if (!ok && (error == ENOSPC || error == EDQUOT)) {
-            // Nothing more fits: stop rather than go on failing file after file.
-            failed.append({shown, text::tr(text::kReasonDiskFull)});
-            destinationFull = true;
+        const bool systemError = !ok && error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000;
+        // A folder removed or a card pulled out fails every file that follows: the run stops at the first
+        // such failure rather than trying each of them.
+        const bool gone =
+            systemError && (ErrorMeansGone(static_cast<int>(error)) || !QFileInfo(folder_).isDir());
+        if (!ok && (error == ENOSPC || error == EDQUOT || gone)) {
+            const QString why = SystemErrorText(static_cast<int>(error));
+            failed.append({shown, gone ? text::tr(text::kReasonDestinationGone).arg(why)
+                                       : text::tr(text::kReasonDiskFull)});
+            ++(exists ? writtenInPart : notWritten);
+            if (gone)
+                destinationGone = static_cast<int>(error);
+            else
+                destinationFull = true;
             // The marked files not tried are not restored either: they are counted and named too.
-            for (int j = i + 1; j < count_ && j < items_.size(); ++j)
-                if (items_[j].Restore)
-                    failed.append({SafeRestoreName(items_[j].FileName), text::tr(text::kReasonNotTried)});
+            GiveUpAfter(i, text::tr(gone ? text::kReasonNotTriedGone : text::kReasonNotTried));
             break;
         }
-        if (!ok || IsOverwritten(item.Recoverability)) {
-            // An overwritten file's data is another file's whether or not the engine could write all
-            // of it; otherwise a failure without a system error is data that ended early.
+        // Data that may be another file's (overwritten, or its second cluster taken) is written, but
+        // not counted as restored whatever the engine said.
+        const bool foreign = IsOverwritten(item.Recoverability) || item.Recoverability == 2;
+        if (!ok || foreign) {
+            // Otherwise a failure without a system error is data that ended early.
             QString reason = text::tr(IsOverwritten(item.Recoverability) ? text::kReasonOverwritten
+                                      : item.Recoverability == 2         ? text::kReasonPartial
                                                                          : text::kReasonShortData);
-            if (!ok && error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000)
-                reason = text::tr(text::kReasonSystemError)
-                             .arg(QString::fromLocal8Bit(std::strerror(static_cast<int>(error))));
+            if (systemError)
+                reason = text::tr(text::kReasonSystemError).arg(SystemErrorText(static_cast<int>(error)));
             failed.append({shown, reason});
+            ++(exists ? writtenInPart : notWritten);
             continue;
         }
         restoredBytes += static_cast<quint64>(QFileInfo(target).size());

@@ -112,13 +112,18 @@ public:
     quint64 restoredBytes = 0;
     QStringList written;             // names this run created in the folder
     QVector<RestoreFailure> failed;  // written as far as it went (or not at all), never counted
+    int writtenInPart = 0;           // those of `failed` that are in the folder, kept as they are
+    int notWritten = 0;              // those of `failed` of which nothing is in the folder
     bool destinationFull = false;    // the run stopped because the destination had no room left
+    int destinationGone = 0;         // the system error that showed the folder had gone, 0 if it had not
 
 protected:
     void run() override;
 
 private:
     void RestoreAll();
+    // Counts the marked entries after `from` as not written, with `reason`.
+    void GiveUpAfter(int from, const QString& reason);
     SearchState& state_;
     const TRestoreFile& items_;
     int count_;

@@ -11,6 +11,7 @@
 #include "app/platform/volume_layer.h"
 #include "app/search/catalogue.h"
 #include "app/search/restore_folder.h"
+#include "app/search/restore_outcome.h"
 #include "app/search/search_state.h"
 
 class QCheckBox;
@@ -108,6 +109,8 @@ public:
     std::atomic<qint64> TransferedCurrentFile{0};
     // The files of RestFolder that the last restore run could not write completely.
     QVector<RestoreFailure> RestoreFailures;
+    // What the last restore run did with the marked files.
+    RestoreOutcome LastRestore;
     // The results view's view, sort order and direction as stored between runs.
     int FilesView = 1;
     int FilesSort = 1;
@@ -264,6 +267,7 @@ public:
 
     QWidget* PageFinal = nullptr;
     QLabel* ImageFinal = nullptr;
+    QLabel* LabelFinalTitle = nullptr;
     QLabel* LabelResult = nullptr;
     QPushButton* ButtonOpenFolder = nullptr;
 

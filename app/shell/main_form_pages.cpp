@@ -491,9 +491,9 @@ QWidget* TMainForm::BuildFinalPage() {
     ImageFinal->setPixmap(art::FinalPicture());
     ImageFinal->setAlignment(Qt::AlignCenter);
     layout->addWidget(ImageFinal);
-    auto* title = PageTitle(text::tr(text::kFinalTitle), page);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    LabelFinalTitle = PageTitle(text::tr(text::kFinalTitle), page);
+    LabelFinalTitle->setAlignment(Qt::AlignCenter);
+    layout->addWidget(LabelFinalTitle);
     LabelResult = new QLabel(page);
     LabelResult->setObjectName(QStringLiteral("LabelResult"));
     LabelResult->setAlignment(Qt::AlignCenter);

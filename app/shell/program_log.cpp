@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QSettings>
 #include <QStandardPaths>
 #include <limits>
 #include <stdexcept>
@@ -26,7 +27,24 @@ QElapsedTimer startClock() {
 const QElapsedTimer logClock = startClock();
 qint64 previousTicks = 0;
 
+// -1 not read yet, 0 off, 1 on.
+int detailedLog = -1;
+
 }  // namespace
+
+void SetDetailedLog(bool on) {
+    detailedLog = on ? 1 : 0;
+}
+
+void WriteTrace(const QString& message) {
+    if (detailedLog < 0) {
+        const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                                 QStringLiteral("Velnor Software"), QStringLiteral("Quorvel"));
+        detailedLog = settings.value(QStringLiteral("LogDetailed"), false).toBool() ? 1 : 0;
+    }
+    if (detailedLog == 1)
+        WriteLog(message);
+}
 
 QString LogFolder() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

@@ -18,6 +18,11 @@ QString LogLine(const QDateTime& stamp, const QString& message, qint64 sincePrev
 // Appends one line to the day log; a failure to write loses the line and nothing else. Lines reach the
 // disk at least once a second and at every FlushLog.
 void WriteLog(const QString& message);
+// A line of the detailed trace (each poll of a waiting loop, each file of a catalogue build): written
+// only when the setting "LogDetailed" is on, which it is not unless the user turns it on for a report.
+void WriteTrace(const QString& message);
+// Turns the detailed trace on or off for this run (the setting is read once, at the first trace line).
+void SetDetailedLog(bool on);
 // Writes out what the day log holds: at the end of a search or a restore and when the program ends.
 void FlushLog();
 // Flushes the day log when it goes out of scope: at the end of a search or a restore, whichever way

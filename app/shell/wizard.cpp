@@ -287,6 +287,12 @@ void TMainForm::ButtonBackClick() {
         } else if (kind == 5) {
             ShowPage(kPageSelectDrive);
             UpdateWizardButtons();
+        } else {
+            // The volume no longer reads as any file system (the card was pulled out): back to the
+            // drives, listed afresh.
+            ShowPage(kPageSelectDrive);
+            UpdateWizardButtons();
+            FillDriveList(SelectedDisk);
         }
     } else if (page == kPageResults) {
         if (AskUser(text::tr(text::kRepeatSearch), kMbQuestionYesNo) == kIdYes) {
@@ -351,7 +357,8 @@ void TMainForm::ButtonPath1Click() {
             return;
         }
         RestFolder = AppFolder;
-        DeleteFolderFiles(RestFolder);
+        // The copies of an earlier run go; what the folder holds now is the user's and stays.
+        upload.Copies.BeginRun(RestFolder);
         RestoreFailures.clear();
         upload.CopiesKept = false;
     }
@@ -366,15 +373,17 @@ void TMainForm::ButtonPath1Click() {
         if (!RunRestore())
             return;
     }
-    // The totals leave out what could not be restored completely: it is in the folder, but a user who
-    // reads "restored" must be able to rely on it.
-    int count = 0;
-    RestoredTotals(RestFolder, RestoreFailures, count, FilesSize);
-    const QString result = RestoreResultText(count, FilesSize, RestoreFailures.size());
+    // The account comes from what the run did, not from what the folder holds now: a folder that went
+    // away must not turn three written files into none. What could not be restored completely is
+    // counted apart: a user who reads "restored" must be able to rely on it.
+    FilesSize = LastRestore.wholeBytes;
+    const QString result = RestoreOutcomeText(LastRestore);
     switch (SelectedPath) {
         case 1:
             ShowPage(kPageFinal);
             UpdateWizardButtons();
+            LabelFinalTitle->setText(
+                text::tr(LastRestore.stopped ? text::kFinalTitleStopped : text::kFinalTitle));
             LabelResult->setText(result);
             ImageFinal->setPixmap(art::FinalPicture(RestoreFailures.isEmpty()));
             ButtonOpenFolder->setText(text::tr(text::kOpenFolder));
@@ -460,10 +469,11 @@ void TMainForm::TimerCheckSizeAndCountTimer() {
         TimerCheckSizeAndCount->stop();
         return;
     }
-    int count = 0;
-    RestoredTotals(RestFolder, RestoreFailures, count, FilesSize);
-    (tab == kPageFilesFTP ? LabelFTPFilesSize : LabelDVDFileSize)
-        ->setText(RestoreResultText(count, FilesSize, RestoreFailures.size()));
+    // The user may have removed files from the folder meanwhile: the whole ones are counted again.
+    RestoreOutcome outcome = LastRestore;
+    RestoredTotals(RestFolder, RestoreFailures, outcome.whole, outcome.wholeBytes);
+    FilesSize = outcome.wholeBytes;
+    (tab == kPageFilesFTP ? LabelFTPFilesSize : LabelDVDFileSize)->setText(RestoreOutcomeText(outcome));
 }
 
 void TMainForm::ButtonCloseHintPanelClick() {
