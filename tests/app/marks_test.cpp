@@ -126,6 +126,7 @@ private slots:
     void marksInEveryView();
     void selectAllInEveryView_data();
     void selectAllInEveryView();
+    void marksSurviveFiltersThatHideFiles();
 
 private:
     std::unique_ptr<TMainForm> searched();
@@ -256,6 +257,48 @@ void MarksTest::selectAllInEveryView() {
     form->ButtonNextClick();
     QCOMPARE(script.asked.last(), text::tr(text::kNoFilesChecked));
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageResults));
+}
+
+void MarksTest::marksSurviveFiltersThatHideFiles() {
+    ScriptedAnswers script;
+    auto form = searched();
+    showView(*form, kList);
+    chooseFromPopup(*form, text::kUnselectAll);
+    // One JPG marked by the user, the others left unmarked.
+    int jpeg = -1;
+    for (int row = 0; row < form->catalogue.FileTable.size() && jpeg < 0; ++row)
+        if (entryOfRow(*form, row).FileExt.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0)
+            jpeg = row;
+    QVERIFY(jpeg >= 0);
+    toggleRow(*form, kList, jpeg, false);
+    const QString chosen = entryOfRow(*form, jpeg).FileName;
+
+    // A filter that shows only the PNG files hides every JPG, the marked one too.
+    const QList<QCheckBox*> boxes = form->TypeCheckBoxes();
+    for (int i = 0; i < boxes.size(); ++i)
+        boxes[i]->setChecked(i == 1);
+    QVERIFY(form->RunSearch(form->SelectedDisk, true));
+    for (const Restoring& e : form->catalogue.FileItems)
+        QVERIFY2(e.FileExt.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0, qPrintable(e.FileName));
+    QCOMPARE(form->catalogue.CountChecked(), 0);
+
+    // "Сбросить" shows everything again, each file with the mark the user left on it.
+    form->ButtonResetFiltrClick();
+    QStringList marked;
+    for (const Restoring& e : form->catalogue.FileItems)
+        if (e.Restore)
+            marked << e.FileName;
+    QCOMPARE(marked, QStringList{chosen});
+    QCOMPARE(form->LabelSearchResult->text(), counter(form->catalogue.FileCount, 1));
+
+    // And the restore writes that file alone.
+    QTemporaryDir target;
+    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}, {}});
+    form->ButtonNextClick();
+    form->ButtonPath1Click();
+    SetDialogHooks({});
+    QCOMPARE(form->PageControlMain->currentIndex(), int(kPageFinal));
+    QCOMPARE(QDir(form->RestFolder).entryList(QDir::Files), QStringList{chosen});
 }
 
 QTEST_MAIN(MarksTest)

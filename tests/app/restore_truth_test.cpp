@@ -121,11 +121,30 @@ void clearDayLog() {
     QFile::remove(LogFolder() + LogFileName(QDate::currentDate()));
 }
 
-// The incomplete count of the final page's second line, -1 when the line is not that text.
-int incompleteCount(const QString& line) {
-    const auto m =
-        textPattern(text::kRestoreIncomplete, {QStringLiteral("(\\d+)"), QStringLiteral("\\S+")}).match(line);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
+// The counts of the final page's lines after the first: files written in part and files not written
+// at all; -1 for a line that is neither. The last line, when there are such files, points to the log.
+struct Unfinished {
+    int inPart = 0;
+    int notWritten = 0;
+    bool pointsToLog = false;
+};
+Unfinished unfinishedCounts(const QStringList& lines) {
+    Unfinished u;
+    const QRegularExpression inPart =
+        textPattern(text::kRestoredInPart, {QStringLiteral("(\\d+)"), QStringLiteral("\\S+")});
+    const QRegularExpression notWritten =
+        textPattern(text::kRestoredNotWritten, {QStringLiteral("(\\d+)"), QStringLiteral("\\S+")});
+    for (int i = 1; i < lines.size(); ++i) {
+        if (const auto m = inPart.match(lines[i]); m.hasMatch())
+            u.inPart = m.captured(1).toInt();
+        else if (const auto n = notWritten.match(lines[i]); n.hasMatch())
+            u.notWritten = n.captured(1).toInt();
+        else if (lines[i] == text::tr(text::kRestoredListInLog) && i == lines.size() - 1)
+            u.pointsToLog = true;
+        else
+            return {-1, -1, false};
+    }
+    return u;
 }
 
 // Only the type boxes of `boxes` checked, any size, the quick search; then the options page.
@@ -242,10 +261,12 @@ void RestoreTruthTest::overwrittenFileIsNotCountedAsRestored() {
         }
     }
     const QStringList lines = form->LabelResult->text().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], RestoredSummaryText(intactCount, intactBytes));
-    QCOMPARE(lines[1], text::tr(text::kRestoreIncomplete).arg(1).arg(QStringLiteral("файл")));
+    QCOMPARE(lines[1], text::tr(text::kRestoredInPart).arg(1).arg(QStringLiteral("файл")));
+    QCOMPARE(lines[2], text::tr(text::kRestoredListInLog));
     QCOMPARE(form->FilesSize, intactBytes);
+    QCOMPARE(form->LabelFinalTitle->text(), text::tr(text::kFinalTitle));
 
     const QMap<QString, QString> logged = loggedFailures();
     QCOMPARE(logged.keys(), QStringList{overwritten});
@@ -301,9 +322,12 @@ void RestoreTruthTest::unreadableFileLeavesNoEmptyFile() {
     QCOMPARE(files, QStringList{whole});
     QCOMPARE(readAll(form.RestFolder + whole), photo);
     const QStringList lines = form.LabelResult->text().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], RestoredSummaryText(1, photo.size()));
-    QCOMPARE(incompleteCount(lines[1]), 1);
+    const Unfinished unfinished = unfinishedCounts(lines);
+    QCOMPARE(unfinished.inPart, 0);
+    QCOMPARE(unfinished.notWritten, 1);
+    QVERIFY(unfinished.pointsToLog);
     QCOMPARE(loggedFailures().keys(), QStringList{lost});
 }
 
@@ -362,11 +386,17 @@ void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth() {
     QCOMPARE(whole, QStringList{first.name});
     QCOMPARE(QFileInfo::exists(form->RestFolder + second.name), secondPartlyFits);
 
+    // The page says what happened: stopped, with the whole, the partly written and the unwritten files
+    // adding up to what was marked.
+    QCOMPARE(form->LabelFinalTitle->text(), text::tr(text::kFinalTitleStopped));
     const QStringList lines = form->LabelResult->text().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], RestoredSummaryText(whole.size(), wholeBytes));
-    const int incomplete = incompleteCount(lines[1]);
-    QVERIFY2(incomplete >= 1, qPrintable(lines[1]));
+    const Unfinished unfinished = unfinishedCounts(lines);
+    QVERIFY2(unfinished.pointsToLog, qPrintable(form->LabelResult->text()));
+    QCOMPARE(unfinished.inPart, broken.size());
+    QCOMPARE(whole.size() + unfinished.inPart + unfinished.notWritten, marked.size());
+    QCOMPARE(unfinished.notWritten, secondPartlyFits ? 0 : 1);
+    const int incomplete = unfinished.inPart + unfinished.notWritten;
 
     // Every file the label counts as incomplete is named in the log, the one that hit the full disk
     // with that reason, and so is every broken file left in the folder.
