@@ -524,16 +524,11 @@ void TMainForm::ApplyOrderToList() {
         const int k = where[d];
         QTreeWidgetItem* a = ListViewFiles->topLevelItem(d);
         QTreeWidgetItem* b = ListViewFiles->topLevelItem(s);
-        QTreeWidgetItem scratch(*a);
-        for (int c = 0; c < ListViewFiles->columnCount(); ++c) {
-            a->setText(c, b->text(c));
-            b->setText(c, scratch.text(c));
-        }
-        a->setIcon(0, b->icon(0));
-        b->setIcon(0, scratch.icon(0));
-        const Qt::CheckState cs = a->checkState(0);
-        a->setCheckState(0, b->checkState(0));
-        b->setCheckState(0, cs);
+        // Everything a row shows moves with it: texts, icon, mark, and the tooltips and colours of its
+        // columns too.
+        const QTreeWidgetItem scratch(*a);
+        *a = *b;
+        *b = scratch;
         f[d] = d;
         f[k] = s;
         where[d] = d;

@@ -127,6 +127,7 @@ private slots:
     void selectAllInEveryView_data();
     void selectAllInEveryView();
     void marksSurviveFiltersThatHideFiles();
+    void tableRowsKeepTheirStateThroughSorting();
 
 private:
     std::unique_ptr<TMainForm> searched();
@@ -299,6 +300,35 @@ void MarksTest::marksSurviveFiltersThatHideFiles() {
     SetDialogHooks({});
     QCOMPARE(form->PageControlMain->currentIndex(), int(kPageFinal));
     QCOMPARE(QDir(form->RestFolder).entryList(QDir::Files), QStringList{chosen});
+}
+
+void MarksTest::tableRowsKeepTheirStateThroughSorting() {
+    ScriptedAnswers script;
+    auto form = searched();
+    showView(*form, kTable);
+    // The card's overwritten picture has a state and a tooltip; the others have neither.
+    const auto check = [&form] {
+        int withState = 0;
+        for (int row = 0; row < form->ListViewFiles->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = form->ListViewFiles->topLevelItem(row);
+            const Restoring& e = entryOfRow(*form, row);
+            QCOMPARE(item->text(0), e.FileName);
+            QCOMPARE(item->checkState(0) == Qt::Checked, e.Restore);
+            QCOMPARE(!item->text(3).isEmpty(), IsOverwritten(e.Recoverability));
+            QCOMPARE(item->toolTip(3), item->text(3));
+            withState += item->text(3).isEmpty() ? 0 : 1;
+        }
+        QCOMPARE(withState, 1);
+    };
+    check();
+    for (int pass = 0; pass < 2; ++pass) {
+        form->PItem_BySizeClick();
+        check();
+        form->ButtonDirectionClick();
+        check();
+        form->PItem_ByNameClick();
+        check();
+    }
 }
 
 QTEST_MAIN(MarksTest)
