@@ -20,8 +20,8 @@ namespace quorvel {
 // failures it is empty (0 × 0).
 QString LoadPictureToBitmap32(QImage* target, const QString& path);
 
-// Puts the thumbnail embedded in the camera-raw file at `path` into `picture`, as the file stores it;
-// leaves `picture` as it was when the file has none or cannot be read. Never throws.
+// Puts the preview embedded in the camera-raw file at `path` into `picture`, upright; leaves
+// `picture` as it was when the file has none or cannot be read. Never throws.
 void LoadRawThumbnail(const QString& path, QImage* picture);
 
 // Decodes the picture file at `path` no larger than `bound` (aspect kept, upright), for the grid. A
@@ -38,10 +38,33 @@ QImage LoadPictureThumbnailFromBytes(const QByteArray& data, const QString& exte
 // True for the extensions of camera-raw files (lower or upper case, without the dot).
 bool IsCameraRawExtension(const QString& extension);
 
-// The thumbnail embedded in a camera-raw file or in its bytes in memory, over LibRaw
-// (raw_thumbnail.cpp). With `upright` it is turned by the orientation the raw file records, as the
-// grid shows it; without, it is as stored. A null image when there is none. Never throws.
+// The preview embedded in a camera-raw file or in its bytes in memory (raw_thumbnail.cpp): the one
+// LibRaw unpacks, or, when LibRaw cannot open the file or unpack it, the largest one the file's own
+// directories name that decodes. With `upright` it is turned by the orientation the raw file records,
+// as the grid and the preview show it; without, it is as stored. ARGB32; a null image when there is
+// none. Never throws.
 QImage RawThumbnailOfFile(const QString& path, bool upright);
 QImage RawThumbnailOfBytes(const QByteArray& data, bool upright);
+
+// The camera data a raw file records, as the preview shows them.
+struct RawCameraData {
+    QString Model;
+    QString DateTime;  // "YYYY:MM:DD HH:MM:SS", as EXIF writes it
+    float ExposureTime = 0;
+    float FNumber = 0;
+    float FocalLength = 0;
+    bool IsEmpty() const {
+        return Model.isEmpty() && DateTime.isEmpty() && !(ExposureTime > 0) && !(FNumber > 0);
+    }
+};
+
+struct RawPreview {
+    QImage Picture;  // upright, ARGB32; null when the file holds no preview that decodes
+    RawCameraData Camera;
+};
+
+// The preview of the camera-raw file at `path`, upright, with its camera data: from the file's own
+// TIFF directories and EXIF (a RAF's from its embedded JPEG), else as LibRaw reads them. Never throws.
+RawPreview RawPreviewOfFile(const QString& path);
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <exception>
 #include <mutex>
 #include <typeinfo>
+#include <utility>
 
 #include "app/export/beside_gui.h"
 #include "app/resources/texts.h"
@@ -97,6 +99,14 @@ QString withSlash(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+// A tool tip shows rich text when its text looks like it: a name from the disk is escaped, so that
+// "<b>x" shows as it is.
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 }  // namespace
 
 QString RecoveryEstimateText(quint8 code) {
@@ -128,6 +138,17 @@ QString ApertureText(float fNumber) {
 
 QString FocalLengthText(float focalLength) {
     return significant(focalLength, 6, 1) + text::tr(text::kPreviewMillimetres);
+}
+
+QString DisplayedPath(const QString& enginePath) {
+    // Names on FAT and NTFS volumes cannot hold a backslash: every one in the engine's path is a
+    // separator.
+    QString path = enginePath;
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+QString ElidedText(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode) {
+    return metrics.elidedText(text, mode, std::max(width, 0));
 }
 
 QRect PicturePreview::PictureRect() const {
@@ -223,6 +244,8 @@ void TFormPreview::FormCreate() {
         auto* label = new QLabel(text::tr(caption), group);
         auto* value = new QLabel(group);
         value->setObjectName(QString::fromLatin1(name));
+        // Names, paths and camera data come from the disk: never taken for markup.
+        value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setMinimumWidth(10);
         grid->addWidget(label, row, 0);
@@ -241,10 +264,11 @@ void TFormPreview::FormCreate() {
     LabelFolder = addRow(GroupBoxFile, text::kPreviewFolder, "LabelFolder");
     LabelSize = addRow(GroupBoxFile, text::kPreviewSize, "LabelSize");
     LabelRecovery = addRow(GroupBoxFile, text::kPreviewRecovery, "LabelRecovery");
-    // A long path or name must not widen the window: it is cut at the group's edge and shown whole
-    // in its tool tip.
+    // A long path or name must not widen the window: it is cut with "…" at the group's edge and shown
+    // whole in its tool tip.
     for (QLabel* l : {LabelFileName, LabelFolder, LabelCamera, LabelDate})
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    LabelNumberImage->setTextFormat(Qt::PlainText);
 
     ButtonRestore = new QPushButton(text::tr(text::kPreviewRestoreNow), this);
     ButtonRestore->setObjectName(QStringLiteral("ButtonRestore"));
@@ -295,17 +319,27 @@ void TFormPreview::MoveTo(int position) {
 }
 
 void TFormPreview::PreviewPrevious() {
-    const int count = std::min<int>(form_.catalogue.FileCount, form_.catalogue.FileTable.size());
-    if (busy_.load() || count <= 0)
-        return;
-    MoveTo((SelectedPosition() - 1 + count) % count);
+    Step(-1);
 }
 
 void TFormPreview::PreviewNext() {
-    const int count = std::min<int>(form_.catalogue.FileCount, form_.catalogue.FileTable.size());
-    if (busy_.load() || count <= 0)
+    Step(1);
+}
+
+void TFormPreview::Step(int delta) {
+    if (busy_.load()) {
+        // The picture under way is loading in a nested event loop: this press is taken after it.
+        pendingSteps_ += delta;
         return;
-    MoveTo((SelectedPosition() + 1) % count);
+    }
+    for (int steps = delta; steps != 0; steps = std::exchange(pendingSteps_, 0)) {
+        const int count = std::min<int>(form_.catalogue.FileCount, form_.catalogue.FileTable.size());
+        if (count <= 0)
+            return;
+        // The presses that came while a picture loaded are taken together: the pictures between are
+        // not worth loading.
+        MoveTo(((SelectedPosition() + steps) % count + count) % count);
+    }
 }
 
 bool TFormPreview::SessionCall(const std::function<bool()>& call) {
@@ -316,10 +350,27 @@ bool TFormPreview::SessionCall(const std::function<bool()>& call) {
 }
 
 void TFormPreview::SetFileLabels(const QString& value) {
-    for (QLabel* l : {LabelFileName, LabelRecovery, LabelFolder, LabelSize}) {
+    for (QLabel* l : {LabelRecovery, LabelSize}) {
         l->setText(value);
         l->setToolTip(QString());
     }
+    SetElided(LabelFileName, value);
+    SetElided(LabelFolder, value);
+    LabelFileName->setToolTip(QString());
+    LabelFolder->setToolTip(QString());
+}
+
+void TFormPreview::SetElided(QLabel* label, const QString& value) {
+    label->setProperty("wholeText", value);
+    label->setToolTip(plainToolTip(value));
+    Elide(label);
+}
+
+void TFormPreview::Elide(QLabel* label) {
+    const QString whole = label->property("wholeText").toString();
+    // A file's name keeps its extension in view; a path keeps its start, where the folders are.
+    const Qt::TextElideMode mode = label == LabelFileName ? Qt::ElideMiddle : Qt::ElideRight;
+    label->setText(ElidedText(label->fontMetrics(), whole, label->contentsRect().width(), mode));
 }
 
 void TFormPreview::ShowNotAvailable() {
@@ -335,6 +386,7 @@ void TFormPreview::ShowNotAvailable() {
 
 void TFormPreview::ShowSelectedImage() {
     hourglass();
+    rawCamera_ = RawCameraData();
     const int idx = form_.catalogue.CurrentItem;
     ImagePreview->Stretch = false;
     ImagePreview->Picture = QImage();
@@ -373,7 +425,9 @@ void TFormPreview::ShowSelectedImage() {
 
     try {
         if (FileTypeIndex(entry.FileExt) > 6) {
-            LoadRawThumbnail(temp, &ImagePreview->Picture);
+            RawPreview raw = RawPreviewOfFile(temp);
+            ImagePreview->Picture = std::move(raw.Picture);
+            rawCamera_ = raw.Camera;
         } else {
             ImagePreview->hide();
             LoadPictureToBitmap32(&ImagePreview->Picture, temp);
@@ -426,34 +480,41 @@ void TFormPreview::ShowFileInfo() {
     const QString path = pathPointer ? QString::fromUtf16(pathPointer) : QString();
     // The catalogue's name is the long name as the views show it: a deleted short name's mark is
     // shown there as "_" or as the guessed letter, never as the code page's letter for 0xE5.
-    LabelFileName->setText(!entry.FileName.isEmpty() ? entry.FileName : longName);
-    LabelFileName->setToolTip(LabelFileName->text());
+    SetElided(LabelFileName, !entry.FileName.isEmpty() ? entry.FileName : longName);
     LabelRecovery->setText(RecoveryEstimateText(info.Recoverability));
-    if (path.isEmpty() && form_.RadioButtonFullScan && form_.RadioButtonFullScan->isChecked())
-        LabelFolder->setText(text::tr(text::kPreviewNoFolder));
-    else
-        LabelFolder->setText(path);
-    LabelFolder->setToolTip(path);
+    if (path.isEmpty() && form_.RadioButtonFullScan && form_.RadioButtonFullScan->isChecked()) {
+        SetElided(LabelFolder, text::tr(text::kPreviewNoFolder));
+        LabelFolder->setToolTip(QString());
+    } else {
+        SetElided(LabelFolder, DisplayedPath(path));
+    }
     // The whole size: a video of several GiB must not show the remainder of 4 GiB.
     LabelSize->setText(
         FormatFileSize(static_cast<qint64>((static_cast<quint64>(info.SizeHigh) << 32) | info.SizeLow)));
 
     if (!info.Picture.IsExif) {
-        GroupBoxImage->hide();
+        // A raw file's camera data, read from the file when its picture was loaded.
+        ShowCameraData(rawCamera_);
         return;
     }
     const PictureInfo& p = info.Picture;
-    const QString camera = boundedText(p.CameraModel, 40);
-    const QString date = boundedText(p.DateTime, 20);
-    const float exposure = p.ExposureTime;
-    const float aperture = p.ApertureFNumber;
-    LabelCamera->setText(camera);
-    LabelCamera->setToolTip(camera);
-    LabelDate->setText(date);
-    LabelExposure->setText(ExposureText(exposure));
-    LabelDiaf->setText(ApertureText(aperture));
-    LabelFocus->setText(FocalLengthText(p.FocalLength));
-    GroupBoxImage->setVisible(!camera.isEmpty() || !date.isEmpty() || exposure > 0 || aperture > 0);
+    RawCameraData camera;
+    camera.Model = boundedText(p.CameraModel, 40);
+    camera.DateTime = boundedText(p.DateTime, 20);
+    camera.ExposureTime = p.ExposureTime;
+    camera.FNumber = p.ApertureFNumber;
+    camera.FocalLength = p.FocalLength;
+    ShowCameraData(camera);
+}
+
+void TFormPreview::ShowCameraData(const RawCameraData& camera) {
+    LabelCamera->setText(camera.Model);
+    LabelCamera->setToolTip(plainToolTip(camera.Model));
+    LabelDate->setText(camera.DateTime);
+    LabelExposure->setText(ExposureText(camera.ExposureTime));
+    LabelDiaf->setText(ApertureText(camera.FNumber));
+    LabelFocus->setText(FocalLengthText(camera.FocalLength));
+    GroupBoxImage->setVisible(!camera.IsEmpty());
 }
 
 void TFormPreview::CheckBoxRestoreClick(bool checked) {
@@ -514,6 +575,8 @@ bool TFormPreview::HandleNavigationKey(int key) {
 }
 
 bool TFormPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == LabelFileName || watched == LabelFolder))
+        Elide(static_cast<QLabel*>(watched));
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() == Qt::NoModifier && HandleNavigationKey(key->key()))

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <functional>
 
+#include "app/search/picture_loader.h"
+
 class QCheckBox;
+class QFontMetrics;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -40,6 +43,11 @@ QString RecoveryEstimateText(quint8 code);
 QString ExposureText(float exposureTime);
 QString ApertureText(float fNumber);
 QString FocalLengthText(float focalLength);
+// A path the engine gives, as this system writes paths: the "\" between its folders become "/".
+QString DisplayedPath(const QString& enginePath);
+// `text` cut with "…" where `width` pixels of `metrics` end, at a character's edge; whole when it fits.
+QString ElidedText(const QFontMetrics& metrics, const QString& text, int width,
+                   Qt::TextElideMode mode = Qt::ElideRight);
 
 // "Предварительный просмотр": one found file at full size, restored into the working folder for a moment,
 // with its details and camera data; from here the user walks through the results, marks the file or
@@ -73,6 +81,8 @@ public:
 
     // Fills the window for the catalogue's current entry.
     void ShowSelectedImage();
+    // One step back or on through the results. A press that comes while a picture is loading is
+    // kept and taken once it has loaded: every press is a step.
     void PreviewPrevious();
     void PreviewNext();
     // Moves PanelRestore onto the bottom edge of the picture area.
@@ -99,12 +109,22 @@ private:
     void ShowNotAvailable();
     void ShowFileInfo();
     void SetFileLabels(const QString& text);
+    void Step(int delta);
+    void ShowCameraData(const RawCameraData& camera);
+    // Sets a label that may be too narrow for its text: cut with "…" at its width, whole in its tool
+    // tip, cut again when the label is resized.
+    void SetElided(QLabel* label, const QString& text);
+    void Elide(QLabel* label);
     // Runs one call into the open engine session beside the GUI thread, holding the session's lock.
     bool SessionCall(const std::function<bool()>& call);
     bool HandleNavigationKey(int key);
 
     TMainForm& form_;
     std::atomic<bool> busy_{false};
+    // Steps asked for while the window was busy.
+    int pendingSteps_ = 0;
+    // The camera data of the raw file shown, from the file itself: the engine reads only JPEGs'.
+    RawCameraData rawCamera_;
 };
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // The picture loader: whole pictures for the preview (error texts, alpha, EXIF orientation, PSD
-// documents), camera-raw thumbnails over LibRaw from DNG files (picture_fixtures.h builds them), and the
-// grid's reduced pictures, also from several threads at once.
+// documents), camera-raw thumbnails over LibRaw from DNG files (picture_fixtures.h builds them), the
+// previews of raws cut short (tests/fixtures/raw/previews) and of crafted directories, and the grid's
+// reduced pictures, also from several threads at once.
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,9 @@
 
 #include "app/search/picture_loader.h"
 #include "app/search/psd_composite.h"
+#include "app/search/raw_thumbnail.h"
 #include "picture_fixtures.h"
+#include "system_support.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -37,6 +40,14 @@ bool near(QRgb a, QRgb b, int tolerance = 24, int alphaTolerance = 0) {
 
 QString rgbText(QRgb c) {
     return QStringLiteral("argb(%1,%2,%3,%4)").arg(qAlpha(c)).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+bool reddish(QRgb c) {
+    return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+
+std::span<const std::uint8_t> spanOf(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
 QImage sentinel() {
@@ -70,6 +81,12 @@ private slots:
     void thumbnailWithinBound();
     void thumbnailOfTurnedJpeg();
     void thumbnailOfRawIsUpright();
+    void damagedRawPreviews_data();
+    void damagedRawPreviews();
+    void rawCutAnywhere();
+    void craftedRawDirectories_data();
+    void craftedRawDirectories();
+    void rafHeaderPastTheEnd();
     void thumbnailOfPsd();
     void thumbnailFailures_data();
     void thumbnailFailures();
@@ -83,6 +100,9 @@ private:
 
 void PictureLoaderTest::initTestCase() {
     QVERIFY(Dir.isValid());
+    for (const char* name : {"nikon_cut.nef", "canon_cut.cr2", "nikon_bitmap.nef", "fujifilm_cut.raf"})
+        unpack(Dir.path(), QStringLiteral(QUORVEL_FIXTURES_DIR "/raw/previews/") + QLatin1String(name) +
+                               QStringLiteral(".xz"));
 }
 
 void PictureLoaderTest::errorTexts_data() {
@@ -455,11 +475,12 @@ void PictureLoaderTest::thumbnailOfTurnedJpeg() {
 
 void PictureLoaderTest::thumbnailOfRawIsUpright() {
     // Orientation 6 in the DNG: the 160 × 120 thumbnail is shown 120 × 160, its top-left (red)
-    // quadrant in the top-right corner. The preview's LoadRawThumbnail keeps it as stored.
+    // quadrant in the top-right corner, in the preview (LoadRawThumbnail) as in the grid.
     writeFile(path("portrait.dng"), buildDng(DngThumbnail::Rgb, 6));
-    QImage stored;
-    LoadRawThumbnail(path("portrait.dng"), &stored);
-    QCOMPARE(stored.size(), QSize(kThumbWidth, kThumbHeight));
+    QImage shown;
+    LoadRawThumbnail(path("portrait.dng"), &shown);
+    QCOMPARE(shown.size(), QSize(kThumbHeight, kThumbWidth));
+    QCOMPARE(shown.pixel(kThumbHeight - 1, 0), quadrantColour(0, 0, kThumbWidth, kThumbHeight));
 
     QString error;
     const QImage thumbnail = LoadPictureThumbnail(path("portrait.dng"), QSize(80, 80), &error);
@@ -475,6 +496,193 @@ void PictureLoaderTest::thumbnailOfRawIsUpright() {
     const QImage level = LoadPictureThumbnail(path("landscape.dng"), QSize(80, 80));
     QCOMPARE(level.size(), QSize(80, 60));
     QVERIFY(near(level.pixel(10, 10), qRgb(220, 30, 25), 30));
+}
+
+void PictureLoaderTest::damagedRawPreviews_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("shown");
+    // Where the scene's red block (the stored picture's top-left corner) is once the picture is
+    // upright, as a fraction of its width and height.
+    QTest::addColumn<QPointF>("red");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<float>("exposure");
+    QTest::addColumn<float>("aperture");
+    QTest::addColumn<float>("focalLength");
+    // LibRaw unpacks the 160 × 106 JPEG thumbnail of the sub-directory; the large preview after the
+    // sensor data is gone. Orientation 6: a quarter clockwise.
+    QTest::newRow("NEF cut short, JPEG thumbnail")
+        << "nikon_cut.nef" << QSize(160, 106) << QSize(106, 160) << QPointF(0.92, 0.08) << "NIKON D70"
+        << 1.0f / 125 << 5.6f << 50.0f;
+    // LibRaw cannot open it: the first directory's JPEG strip, the largest preview, is found by the
+    // file's own directories. Orientation 8: a quarter counter-clockwise.
+    QTest::newRow("CR2 cut short, LibRaw refuses it")
+        << "canon_cut.cr2" << QSize(480, 320) << QSize(320, 480) << QPointF(0.08, 0.92)
+        << "Canon EOS 350D DIGITAL" << 1.0f / 125 << 5.6f << 50.0f;
+    // The uncompressed RGB bitmap LibRaw hands over; orientation 3: half a turn.
+    QTest::newRow("NEF with a bitmap preview")
+        << "nikon_bitmap.nef" << QSize(160, 106) << QSize(160, 106) << QPointF(0.92, 0.92) << "NIKON D70"
+        << 1.0f / 125 << 5.6f << 50.0f;
+    // The embedded JPEG, its orientation (6) and camera data in its own EXIF.
+    QTest::newRow("RAF cut short") << "fujifilm_cut.raf" << QSize(480, 320) << QSize(320, 480)
+                                   << QPointF(0.92, 0.08) << "X-T1" << 1.0f / 250 << 5.6f << 35.0f;
+}
+
+void PictureLoaderTest::damagedRawPreviews() {
+    QFETCH(QString, name);
+    QFETCH(QSize, stored);
+    QFETCH(QSize, shown);
+    QFETCH(QPointF, red);
+    QFETCH(QString, model);
+    QFETCH(float, exposure);
+    QFETCH(float, aperture);
+    QFETCH(float, focalLength);
+    const QString file = path(name);
+    auto at = [](const QImage& image, QPointF fraction) {
+        return image.pixel(int(fraction.x() * image.width()), int(fraction.y() * image.height()));
+    };
+
+    QCOMPARE(RawThumbnailOfFile(file, false).size(), stored);
+    const RawPreview preview = RawPreviewOfFile(file);
+    QCOMPARE(preview.Picture.size(), shown);
+    QCOMPARE(preview.Picture.format(), QImage::Format_ARGB32);
+    QVERIFY2(reddish(at(preview.Picture, red)), qPrintable(rgbText(at(preview.Picture, red))));
+    QVERIFY(!reddish(at(preview.Picture, QPointF(1 - red.x(), 1 - red.y()))));
+    QCOMPARE(preview.Camera.Model, model);
+    QCOMPARE(preview.Camera.DateTime, QStringLiteral("2015:07:04 12:34:56"));
+    QVERIFY2(qFuzzyCompare(preview.Camera.ExposureTime, exposure),
+             qPrintable(QString::number(preview.Camera.ExposureTime)));
+    QVERIFY(qFuzzyCompare(preview.Camera.FNumber, aperture));
+    QVERIFY(qFuzzyCompare(preview.Camera.FocalLength, focalLength));
+
+    // The preview's loader and the grid's, from the file and from its bytes, show the same.
+    QImage loaded;
+    LoadRawThumbnail(file, &loaded);
+    QCOMPARE(loaded, preview.Picture);
+    QCOMPARE(RawThumbnailOfBytes(readAll(file), true), preview.Picture);
+    QString error = QStringLiteral("stale");
+    const QImage grid = LoadPictureThumbnail(file, QSize(80, 80), &error);
+    QCOMPARE(error, QString());
+    QCOMPARE(grid.size(), shown.scaled(QSize(80, 80), Qt::KeepAspectRatio));
+    QVERIFY(reddish(at(grid, red)));
+}
+
+void PictureLoaderTest::rawCutAnywhere() {
+    // The CR2's thumbnail (160 × 106) lies before its large preview (480 × 320), then come an RGB
+    // strip and the sensor data. However short the copy, the walk stays inside it and finds what lies
+    // wholly before the cut.
+    const QByteArray whole = readAll(path("canon_cut.cr2"));
+    QVERIFY(whole.size() > 20000);
+    qint64 largest = 0;
+    for (qsizetype length = 0; length <= whole.size(); length += length < 2000 ? 7 : 97) {
+        const RawLayoutFindings found = ReadRawLayout(spanOf(whole.left(length)));
+        const QSize size = found.Preview.size();
+        QVERIFY2(
+            found.Preview.isNull() || size == QSize(160, 106) || size == QSize(480, 320),
+            qPrintable(QStringLiteral("%1 bytes: %2 × %3").arg(length).arg(size.width()).arg(size.height())));
+        const qint64 area = found.Preview.isNull() ? 0 : qint64(size.width()) * size.height();
+        QVERIFY2(area >= largest, qPrintable(QStringLiteral("%1 bytes lost a preview").arg(length)));
+        largest = area;
+    }
+    QCOMPARE(ReadRawLayout(spanOf(whole)).Preview.size(), QSize(480, 320));
+    QCOMPARE(ReadRawLayout(spanOf(whole)).Orientation, 8);
+}
+
+namespace {
+
+// A little-endian TIFF: at 8 its first directory of four entries (each 12 bytes from 10 on) and the
+// next directory's offset at 58; the JPEG from 62 on. Both the sub-directory and the next directory
+// lead back to the first: loops the walk must leave.
+QByteArray craftedTiff(const QByteArray& jpeg) {
+    auto le16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+        return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(quint16(value)) + le16(0) : le32(value));
+    };
+    QByteArray b("II*\0", 4);
+    b += le32(8);
+    b += le16(4);
+    b += entry(0x0112, 3, 6);                     // Orientation, value at 18
+    b += entry(0x014A, 4, 8);                     // SubIFDs: the first directory again, value at 30
+    b += entry(0x0201, 4, 62);                    // JPEGInterchangeFormat, value at 42
+    b += entry(0x0202, 4, quint32(jpeg.size()));  // its length, value at 54
+    b += le32(8);                                 // the next directory: the first again
+    return b + jpeg;
+}
+
+}  // namespace
+
+void PictureLoaderTest::craftedRawDirectories_data() {
+    QTest::addColumn<Mutation>("damage");
+    QTest::addColumn<QSize>("preview");  // empty: none
+    QTest::addColumn<int>("orientation");
+    auto put32 = [](int offset, quint32 v) {
+        return Mutation([=](QByteArray& b) { qToLittleEndian(v, b.data() + offset); });
+    };
+    const Mutation none = [](QByteArray&) {};
+    QTest::newRow("as made") << none << QSize(48, 32) << 6;
+    QTest::newRow("JPEG length past the end") << put32(54, 0x7fffffff) << QSize() << 6;
+    QTest::newRow("JPEG offset past the end") << put32(42, 0xfffffff0) << QSize() << 6;
+    QTest::newRow("JPEG cut short") << Mutation([](QByteArray& b) { b.chop(40); }) << QSize() << 6;
+    QTest::newRow("table cut after two entries")
+        << Mutation([](QByteArray& b) { b.truncate(10 + 24); }) << QSize() << 6;
+    QTest::newRow("orientation out of range")
+        << Mutation([](QByteArray& b) { qToLittleEndian(quint16(9), b.data() + 18); }) << QSize(48, 32) << 1;
+    QTest::newRow("first directory past the end") << put32(4, 0x7ffffff0) << QSize() << 1;
+    QTest::newRow("entry count past the end") << Mutation([](QByteArray& b) {
+        qToLittleEndian(quint16(0xFFFF), b.data() + 8);
+        b.truncate(62 + 2);  // the JPEG is gone: what follows the table is its first bytes
+    }) << QSize() << 6;
+    QTest::newRow("not a TIFF") << Mutation([](QByteArray& b) { b[0] = 'X'; }) << QSize() << 1;
+    // A lossless frame is a raw's sensor data, never shown as a preview.
+    QTest::newRow("lossless JPEG") << Mutation([](QByteArray& b) {
+        const qsizetype frame = b.indexOf(QByteArray("\xFF\xC0", 2), 62);
+        b[frame + 1] = char(0xC3);
+    }) << QSize() << 6;
+}
+
+void PictureLoaderTest::craftedRawDirectories() {
+    QFETCH(Mutation, damage);
+    QFETCH(QSize, preview);
+    QFETCH(int, orientation);
+    QByteArray bytes = craftedTiff(encoded(quadrants(48, 32), "jpeg", 90));
+    damage(bytes);
+    const RawLayoutFindings found = ReadRawLayout(spanOf(bytes));
+    QCOMPARE(found.Preview.size(), preview.isValid() ? preview : QSize(0, 0));
+    QCOMPARE(found.Orientation, orientation);
+    if (preview.isValid()) {
+        QVERIFY(near(found.Preview.pixel(5, 5), quadrantColour(5, 5, 48, 32), 30));
+        // As stored here; turned upright for the grid: orientation 6 puts the stored top-left corner
+        // top-right.
+        const QImage upright = RawThumbnailOfBytes(bytes, true);
+        const bool turned = orientation == 6;
+        QCOMPARE(upright.size(), turned ? preview.transposed() : preview);
+        QVERIFY(near(upright.pixel(turned ? upright.width() - 6 : 5, 5), quadrantColour(5, 5, 48, 32), 30));
+    }
+}
+
+void PictureLoaderTest::rafHeaderPastTheEnd() {
+    // The header names the JPEG at 84 (offset) and 88 (length), big-endian.
+    QByteArray raf = readAll(path("fujifilm_cut.raf"));
+    QVERIFY(ReadRawLayout(spanOf(raf)).Preview.size() == QSize(480, 320));
+    for (const quint32 length : {quint32(raf.size()), 0xffffffffu, 0u}) {
+        QByteArray damaged = raf;
+        qToBigEndian(length, damaged.data() + 88);
+        const RawLayoutFindings found = ReadRawLayout(spanOf(damaged));
+        QVERIFY(found.Preview.isNull());
+        QVERIFY(found.Camera.IsEmpty());
+    }
+    QByteArray moved = raf;
+    qToBigEndian(quint32(raf.size() - 10), moved.data() + 84);
+    QVERIFY(ReadRawLayout(spanOf(moved)).Preview.isNull());
 }
 
 void PictureLoaderTest::thumbnailOfPsd() {

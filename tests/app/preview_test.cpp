@@ -1,6 +1,7 @@
 // The preview window over a crafted card of five deleted files: moving through the results with the
-// buttons and the keys, the mark, the picture at its size or fitted, the camera data, saving one file,
-// and the states where nothing can be shown.
+// buttons and the keys (quick presses too), the mark, the picture at its size or fitted, the camera
+// data, saving one file, and the states where nothing can be shown; over cards of raws cut short, and
+// of names and folders that the labels must show as they are.
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <mutex>
 
 #include "app/resources/texts.h"
 #include "app/shell/browser_slides.h"
@@ -108,6 +110,35 @@ QStringList leftovers(const QString& folder, const TMainForm& form) {
     return files;
 }
 
+// One file of a crafted card: its short name, its bytes and its first cluster.
+struct CardFile {
+    const char* name11;
+    QByteArray bytes;
+    std::uint32_t cluster;
+};
+
+void writeImage(const QString& path, const FatImageBuilder& card) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(reinterpret_cast<const char*>(card.bytes().data()),
+                  static_cast<qint64>(card.bytes().size())) != static_cast<qint64>(card.bytes().size()))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A FAT16 card of 4 MiB with 512-byte clusters whose root holds `files`, deleted, each in
+// consecutive clusters from its first.
+void writeCard(const QString& path, const std::vector<CardFile>& files) {
+    FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
+    std::uint32_t index = 0;
+    for (const CardFile& f : files) {
+        card.putRootEntry(index++,
+                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                              f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
+        card.putBytes(card.clusterOffset(f.cluster), bytesOf(f.bytes));
+    }
+    writeImage(path, card);
+}
+
 }  // namespace
 
 class PreviewTest : public QObject {
@@ -131,6 +162,11 @@ private slots:
     void overwrittenFileShowsThirtyPercent();
     void cameraRawThumbnail_data();
     void cameraRawThumbnail();
+    void damagedRawShowsItsPreview_data();
+    void damagedRawShowsItsPreview();
+    void quickKeyPressesEachMoveOneStep();
+    void longPathIsElided();
+    void namesFromTheDiskShowLiterally();
     void wordings_data();
     void wordings();
     void copyStaysInTheWorkingFolder_data();
@@ -138,6 +174,8 @@ private slots:
 
 private:
     std::unique_ptr<TMainForm> searched(bool full = false, const QString& image = {});
+    // A card of deleted files in two live folders with long names, made once.
+    QString namedCard();
     QTemporaryDir dir_;
     QString image_;
     QString work_;
@@ -152,31 +190,17 @@ void PreviewTest::initTestCase() {
     QImage logo(120, 80, QImage::Format_ARGB32);
     logo.fill(qRgba(10, 90, 200, 100));
 
-    FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
-    struct File {
-        const char* name11;
-        QByteArray bytes;
-        std::uint32_t cluster;
-    };
-    const File files[] = {
+    const std::vector<CardFile> files = {
         {"BIG     JPG", encoded(quarters(1600, 700), "JPG"), 20},
         {"SMALL   JPG", encoded(quarters(200, 100), "JPG"), 1500},
         {"IMG_0001JPG", camera_, 1800},
         {"LOGO    PNG", encoded(logo, "PNG"), 2000},
         {"NOTPIC  JPG", QByteArray(3000, 'x'), 2200},
     };
-    std::uint32_t index = 0;
-    for (const File& f : files) {
+    for (const CardFile& f : files)
         QVERIFY(f.bytes.size() < 1200 * 512);
-        card.putRootEntry(index++,
-                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(
-                              f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
-        card.putBytes(card.clusterOffset(f.cluster), bytesOf(f.bytes));
-    }
     image_ = dir_.filePath(QStringLiteral("card.img"));
-    QFile out(image_);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.bytes().size()));
+    writeCard(image_, files);
     work_ = dir_.filePath(QStringLiteral("work/"));
 }
 
@@ -513,8 +537,8 @@ void PreviewTest::overwrittenFileShowsThirtyPercent() {
     preview.show();
     preview.ShowSelectedImage();
     QCOMPARE(preview.LabelRecovery->text(), QStringLiteral("30%"));
-    // A quick search's path is shown as the engine gives it.
-    QCOMPARE(preview.LabelFolder->text(), QStringLiteral("\\Фото\\2015"));
+    // A quick search's path, with this system's separators.
+    QCOMPARE(preview.LabelFolder->text(), QStringLiteral("/Фото/2015"));
 }
 
 void PreviewTest::cameraRawThumbnail_data() {
@@ -530,27 +554,13 @@ void PreviewTest::cameraRawThumbnail() {
     QFETCH(QSize, shown);
     using quorvel::test::buildDng;
     using quorvel::test::DngThumbnail;
-    FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
-    const struct {
-        const char* name11;
-        QByteArray bytes;
-        std::uint32_t cluster;
-    } files[] = {{"RGB     DNG", buildDng(DngThumbnail::Rgb), 20},
-                 {"JPEG    DNG", buildDng(DngThumbnail::Jpeg), 400},
-                 {"NONE    DNG", buildDng(DngThumbnail::None), 800}};
-    std::uint32_t index = 0;
-    for (const auto& f : files) {
+    const std::vector<CardFile> files = {{"RGB     DNG", buildDng(DngThumbnail::Rgb), 20},
+                                         {"JPEG    DNG", buildDng(DngThumbnail::Jpeg), 400},
+                                         {"NONE    DNG", buildDng(DngThumbnail::None), 800}};
+    for (const CardFile& f : files)
         QVERIFY(f.bytes.size() < 380 * 512);
-        card.putRootEntry(index++,
-                          FatImageBuilder::deleted(FatImageBuilder::shortEntry(
-                              f.name11, 0x20, f.cluster, static_cast<std::uint32_t>(f.bytes.size()))));
-        card.putBytes(card.clusterOffset(f.cluster), bytesOf(f.bytes));
-    }
     const QString image = dir_.filePath(QStringLiteral("raw.img"));
-    QFile out(image);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(reinterpret_cast<const char*>(card.bytes().data()), static_cast<qint64>(card.bytes().size()));
-    out.close();
+    writeCard(image, files);
 
     ScriptedAnswers script;
     auto form = searched(false, image);
@@ -568,6 +578,174 @@ void PreviewTest::cameraRawThumbnail() {
         QVERIFY2(corner.red() > 180 && corner.green() < 80 && corner.blue() < 80, qPrintable(corner.name()));
     }
     QCOMPARE(preview.LabelFileName->text(), name);
+    QVERIFY(leftovers(work_, *form).isEmpty());
+}
+
+void PreviewTest::damagedRawShowsItsPreview_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("shown");
+    // Where the scene's red block is in the upright picture, as a fraction of its width and height.
+    QTest::addColumn<QPointF>("red");
+    QTest::newRow("NEF cut short, orientation 6")
+        << QStringLiteral("_IKONCUT.NEF") << QSize(106, 160) << QPointF(0.92, 0.08);
+    QTest::newRow("CR2 LibRaw cannot open, orientation 8")
+        << QStringLiteral("_ANONCUT.CR2") << QSize(320, 480) << QPointF(0.08, 0.92);
+    QTest::newRow("NEF with a bitmap, orientation 3")
+        << QStringLiteral("_IKONBMP.NEF") << QSize(160, 106) << QPointF(0.92, 0.92);
+    QTest::newRow("RAF cut short, orientation 6")
+        << QStringLiteral("_UJICUT.RAF") << QSize(320, 480) << QPointF(0.92, 0.08);
+}
+
+void PreviewTest::damagedRawShowsItsPreview() {
+    QFETCH(QString, name);
+    QFETCH(QSize, shown);
+    QFETCH(QPointF, red);
+    const QString image = dir_.filePath(QStringLiteral("damaged-raws.img"));
+    if (!QFileInfo::exists(image)) {
+        auto fixture = [this](const char* name) {
+            return readAll(unpack(dir_.path(), kFixtures + QStringLiteral("/raw/previews/") +
+                                                   QLatin1String(name) + QStringLiteral(".xz")));
+        };
+        const std::vector<CardFile> files = {{"NIKONCUTNEF", fixture("nikon_cut.nef"), 20},
+                                             {"CANONCUTCR2", fixture("canon_cut.cr2"), 400},
+                                             {"NIKONBMPNEF", fixture("nikon_bitmap.nef"), 800},
+                                             {"FUJICUT RAF", fixture("fujifilm_cut.raf"), 1200}};
+        for (const CardFile& f : files)
+            QVERIFY(!f.bytes.isEmpty() && f.bytes.size() < 380 * 512);
+        writeCard(image, files);
+    }
+
+    ScriptedAnswers script;
+    auto form = searched(false, image);
+    QCOMPARE(form->catalogue.FileCount, 4);
+    selectRow(*form, rowNamed(*form, name));
+    TFormPreview preview(*form);
+    preview.show();
+    preview.ShowSelectedImage();
+    const QImage& picture = preview.ImagePreview->Picture;
+    QCOMPARE(picture.size(), shown);
+    const QRgb atRed = picture.pixel(int(red.x() * shown.width()), int(red.y() * shown.height()));
+    QVERIFY2(qRed(atRed) > 150 && qGreen(atRed) < 90 && qBlue(atRed) < 90, qPrintable(QColor(atRed).name()));
+    QVERIFY(!preview.PanelNotImage->isVisible());
+    QVERIFY(preview.ButtonRestore->isVisible());
+    QCOMPARE(preview.LabelFileName->text(), name);
+    // The camera data come from the raw file itself, the RAF's from its JPEG's EXIF.
+    QVERIFY(preview.GroupBoxImage->isVisible());
+    if (name.endsWith(QLatin1String("RAF"))) {
+        QCOMPARE(preview.LabelCamera->text(), QStringLiteral("X-T1"));
+        QCOMPARE(preview.LabelExposure->text(), QStringLiteral("1/250,0"));
+        QCOMPARE(preview.LabelDiaf->text(), QStringLiteral("f/5,6"));
+        QCOMPARE(preview.LabelFocus->text(), QStringLiteral("35,0 мм."));
+    } else {
+        QCOMPARE(preview.LabelExposure->text(), QStringLiteral("1/125,0"));
+        QCOMPARE(preview.LabelFocus->text(), QStringLiteral("50,0 мм."));
+    }
+    QCOMPARE(preview.LabelDate->text(), QStringLiteral("2015:07:04 12:34:56"));
+    QVERIFY(leftovers(work_, *form).isEmpty());
+}
+
+void PreviewTest::quickKeyPressesEachMoveOneStep() {
+    ScriptedAnswers script;
+    auto form = searched();
+    selectRow(*form, 0);
+    TFormPreview preview(*form);
+    preview.show();
+    preview.ShowSelectedImage();
+    QCOMPARE(preview.LabelNumberImage->text(), QStringLiteral("1 из 5"));
+    for (const auto& [key, expected] : {std::pair{Qt::Key_Right, QStringLiteral("3 из 5")},
+                                        std::pair{Qt::Key_Left, QStringLiteral("1 из 5")},
+                                        std::pair{Qt::Key_Left, QStringLiteral("4 из 5")}}) {
+        // The engine is slow: the picture of the first press is still loading when the second comes.
+        std::unique_lock<std::mutex> engine(form->search.SessionLock);
+        bool pressedWhileBusy = false;
+        QTimer::singleShot(0, &preview, [&] {
+            pressedWhileBusy = preview.Busy();
+            QTest::keyClick(preview.CheckBoxRestore, key);
+        });
+        QTimer::singleShot(100, &preview, [&] { engine.unlock(); });
+        QTest::keyClick(preview.CheckBoxRestore, key);
+        QVERIFY(pressedWhileBusy);
+        QVERIFY(!preview.Busy());
+        QCOMPARE(preview.LabelNumberImage->text(), expected);
+        QCOMPARE(preview.SelectedPosition() + 1, expected.section(QLatin1Char(' '), 0, 0).toInt());
+    }
+    QCOMPARE(preview.LabelFileName->text(), currentName(*form));
+    QVERIFY(leftovers(work_, *form).isEmpty());
+}
+
+QString PreviewTest::namedCard() {
+    const QString image = dir_.filePath(QStringLiteral("named.img"));
+    if (QFileInfo::exists(image))
+        return image;
+    // Two live folders, one in the other, with long names that hold letters outside the basic plane
+    // (two UTF-16 units each) and letters made of a base and a combining mark; in the inner one the
+    // deleted files.
+    constexpr std::uint8_t kDirectory = 0x10;
+    constexpr std::uint8_t kArchive = 0x20;
+    FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
+    card.putNamedRootEntry(0, u"Отпуск на море 𝔄𝔅ℭ𝔇𝔈𝔉 и\u0306 фотографии второго дня",
+                           FatImageBuilder::shortEntry("OTPUSK~1   ", kDirectory, 30, 0));
+    card.setChain(30, 1);
+    card.putEntry(30, 0, FatImageBuilder::shortEntry(".          ", kDirectory, 30, 0));
+    card.putEntry(30, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 0, 0));
+    card.putNamedEntry(30, 2, u"𝔐𝔞𝔶𝔞𝔨 й\u0306й\u0306й\u0306 вечер у маяка, снимки с камеры",
+                       FatImageBuilder::shortEntry("MAYAK~1    ", kDirectory, 31, 0));
+    card.setChain(31, 1);
+    card.putEntry(31, 0, FatImageBuilder::shortEntry(".          ", kDirectory, 31, 0));
+    card.putEntry(31, 1, FatImageBuilder::shortEntry("..         ", kDirectory, 30, 0));
+    const QByteArray jpeg = encoded(quarters(64, 48), "JPG");
+    card.putNamedEntry(31, 2, u"<b>x.jpg",
+                       FatImageBuilder::deleted(FatImageBuilder::shortEntry(
+                           "_BX~1   JPG", kArchive, 100, static_cast<std::uint32_t>(jpeg.size()))));
+    card.putBytes(card.clusterOffset(100), bytesOf(jpeg));
+    writeImage(image, card);
+    return image;
+}
+
+void PreviewTest::longPathIsElided() {
+    ScriptedAnswers script;
+    auto form = searched(false, namedCard());
+    QCOMPARE(form->catalogue.FileCount, 1);
+    selectRow(*form, 0);
+    TFormPreview preview(*form);
+    preview.show();
+    preview.ShowSelectedImage();
+    const QString whole = QString::fromUtf16(
+        u"/Отпуск на море 𝔄𝔅ℭ𝔇𝔈𝔉 и\u0306 фотографии второго дня/"
+        u"𝔐𝔞𝔶𝔞𝔨 й\u0306й\u0306й\u0306 вечер у маяка, снимки с камеры");
+    QLabel* label = preview.LabelFolder;
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    const QString shown = label->text();
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    const QString kept = shown.chopped(1);
+    QVERIFY2(!kept.isEmpty() && whole.startsWith(kept), qPrintable(shown));
+    // Cut at a character's edge: not inside a surrogate pair, not between a letter and its mark.
+    QVERIFY(!kept.back().isHighSurrogate());
+    QVERIFY(!whole[kept.size()].isLowSurrogate());
+    QVERIFY(whole[kept.size()].category() != QChar::Mark_NonSpacing);
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    QVERIFY2(label->toolTip().contains(whole), qPrintable(label->toolTip()));
+    // Wider, it shows more of the path, still from its start.
+    label->parentWidget()->resize(label->parentWidget()->width() + 200, label->parentWidget()->height());
+    QTRY_VERIFY(label->text().size() > shown.size());
+    QVERIFY(label->text() == whole || whole.startsWith(label->text().chopped(1)));
+}
+
+void PreviewTest::namesFromTheDiskShowLiterally() {
+    ScriptedAnswers script;
+    auto form = searched(false, namedCard());
+    selectRow(*form, 0);
+    TFormPreview preview(*form);
+    preview.show();
+    preview.ShowSelectedImage();
+    QVERIFY(!preview.ImagePreview->Picture.isNull());
+    QCOMPARE(preview.LabelFileName->text(), QStringLiteral("<b>x.jpg"));
+    for (QLabel* label : {preview.LabelFileName, preview.LabelFolder, preview.LabelCamera, preview.LabelDate,
+                          preview.LabelSize, preview.LabelRecovery})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    // The tool tip shows it as it is too.
+    QVERIFY2(preview.LabelFileName->toolTip().contains(QStringLiteral("&lt;b&gt;x.jpg")),
+             qPrintable(preview.LabelFileName->toolTip()));
     QVERIFY(leftovers(work_, *form).isEmpty());
 }
 
