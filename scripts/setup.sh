@@ -60,6 +60,8 @@ test_packages=(
     python3-pyftpdlib python3-openssl openssl curl
     # reads the disc images the burning tests record back
     xorriso
+    # the tests' own failing card: a FUSE file that fails reads, slows down or vanishes
+    fuse3 python3-pyfuse3 python3-trio
     # heif-enc, for the HEIC and AVIF photos of the camera-format fixtures
     libheif-examples
     # the layout check of every source (scripts/check_format.sh)
@@ -69,6 +71,9 @@ test_packages=(
     # the wizard's read access through udisks2: a message bus and udisksd of the test's own
     # (tests/app/udisks_bus.sh), with dbus-send to wait for them
     udisks2 dbus dbus-daemon dbus-bin
+    # a FUSE driver whose mounts name no source, as a restore folder the wizard must refuse
+    # (tests/app/same_disk_test.cpp; ntfs-3g, the other one, is among the image tools)
+    fusefat
 )
 
 tests=OFF

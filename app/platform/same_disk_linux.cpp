@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -164,6 +166,37 @@ std::string nearestExisting(const std::string& folder) {
     return current;
 }
 
+// A path the mount table names as a source: a block device or an image file read straight by a
+// FUSE driver. Anything else ("tmpfs", "fusefat", a server) names no disk.
+void addDisksOfSource(const std::string& source, Disks& out) {
+    struct stat st {};
+    if (source.empty() || source.front() != '/' || ::stat(source.c_str(), &st) != 0)
+        return;
+    if (S_ISBLK(st.st_mode))
+        addDisksOfDevice(st.st_rdev, out);
+    else if (S_ISREG(st.st_mode))
+        out.insert(fileDisk(st.st_dev, st.st_ino));
+}
+
+// Where a FUSE daemon's writes can land through one of its descriptors: the device or image it
+// serves, and the disk under any file it may write (a cache, an archive being changed).
+void addDisksOfHeld(const HeldFile& held, Disks& out) {
+    struct stat st {};
+    if (::stat(held.path.c_str(), &st) != 0)
+        return;
+    if (S_ISBLK(st.st_mode)) {
+        addDisksOfDevice(st.st_rdev, out);
+    } else if (S_ISREG(st.st_mode)) {
+        out.insert(fileDisk(st.st_dev, st.st_ino));
+        if (held.writable)
+            addDisksOfDevice(st.st_dev, out);
+    }
+}
+
+bool isFuse(const std::string& type) {
+    return type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0;
+}
+
 // The disks under the file system that holds the existing path `path`.
 Disks folderDisks(const std::string& path) {
     Disks disks;
@@ -174,17 +207,22 @@ Disks folderDisks(const std::string& path) {
     if (!disks.empty())
         return disks;
     // btrfs, FUSE and overlay file systems carry an anonymous device number; the mount table names
-    // what they were mounted from.
+    // what they were mounted from, though a FUSE driver may put any word there, so its daemon's
+    // descriptors tell what it writes onto. Mounts are matched by path and by device number, which
+    // also finds a bind mount of the same file system.
     std::ifstream in("/proc/self/mountinfo");
     const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string source = MountSourceOf(path, table);
-    struct stat src {};
-    if (source.empty() || source.front() != '/' || ::stat(source.c_str(), &src) != 0)
-        return disks;
-    if (S_ISBLK(src.st_mode))
-        addDisksOfDevice(src.st_rdev, disks);
-    else if (S_ISREG(src.st_mode))
-        disks.insert(fileDisk(src.st_dev, src.st_ino));  // a FUSE file system read straight from an image
+    addDisksOfSource(MountSourceOf(path, table), disks);
+    bool fuse = false;
+    for (const MountEntry& mount : ParseMountInfo(table)) {
+        if (mount.device != st.st_dev)
+            continue;
+        addDisksOfSource(mount.source, disks);
+        fuse = fuse || isFuse(mount.type);
+    }
+    if (fuse)
+        for (const HeldFile& held : FuseDaemonFiles(st.st_dev))
+            addDisksOfHeld(held, disks);
     return disks;
 }
 
@@ -226,6 +264,30 @@ std::string unescapeMountField(const std::string& s) {
     return out;
 }
 
+// What /proc/PID/fdinfo/N tells: the open flags, and for /dev/fuse on newer kernels the connection.
+struct FdInfo {
+    bool writable = false;
+    bool connectionKnown = false;
+    unsigned long long connection = 0;
+};
+
+FdInfo readFdInfo(const std::string& path) {
+    FdInfo info;
+    std::ifstream in(path);
+    std::string key;
+    while (in >> key) {
+        if (key == "flags:") {
+            unsigned long flags = 0;
+            in >> std::oct >> flags >> std::dec;
+            info.writable = (flags & O_ACCMODE) != O_RDONLY;
+        } else if (key == "fuse_connection:") {
+            info.connectionKnown = static_cast<bool>(in >> info.connection);
+        }
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return info;
+}
+
 bool holds(const std::string& mountPoint, const std::string& path) {
     if (mountPoint == "/")
         return true;
@@ -241,11 +303,10 @@ std::vector<std::string> WholeDisksOf(const std::string& name, const std::string
     return {disks.begin(), disks.end()};
 }
 
-std::string MountSourceOf(const std::string& realPath, const std::string& mountinfo) {
+std::vector<MountEntry> ParseMountInfo(const std::string& mountinfo) {
+    std::vector<MountEntry> mounts;
     std::istringstream lines(mountinfo);
-    std::string line, best;
-    std::size_t bestLength = 0;
-    bool found = false;
+    std::string line;
     while (std::getline(lines, line)) {
         std::istringstream in(line);
         std::vector<std::string> fields;
@@ -257,15 +318,73 @@ std::string MountSourceOf(const std::string& realPath, const std::string& mounti
         const auto dash = std::find(fields.begin() + 6, fields.end(), "-");
         if (dash == fields.end() || fields.end() - dash < 3)
             continue;
-        const std::string mountPoint = unescapeMountField(fields[4]);
+        unsigned maj = 0, min = 0;
+        char end = 0;
+        if (std::sscanf(fields[2].c_str(), "%u:%u%c", &maj, &min, &end) != 2)
+            continue;
+        mounts.push_back({makedev(maj, min), unescapeMountField(fields[4]), unescapeMountField(*(dash + 1)),
+                          unescapeMountField(*(dash + 2))});
+    }
+    return mounts;
+}
+
+std::string MountSourceOf(const std::string& realPath, const std::string& mountinfo) {
+    std::string best;
+    std::size_t bestLength = 0;
+    bool found = false;
+    for (const MountEntry& mount : ParseMountInfo(mountinfo)) {
         // A later line at the same point is mounted over the earlier one and is what a path reaches.
-        if (holds(mountPoint, realPath) && (!found || mountPoint.size() >= bestLength)) {
+        if (holds(mount.mountPoint, realPath) && (!found || mount.mountPoint.size() >= bestLength)) {
             found = true;
-            bestLength = mountPoint.size();
-            best = unescapeMountField(*(dash + 2));
+            bestLength = mount.mountPoint.size();
+            best = mount.source;
         }
     }
     return best;
+}
+
+std::vector<HeldFile> FuseDaemonFiles(dev_t device, const std::string& procRoot) {
+    // The kernel numbers a connection by its own encoding of the mount's device number.
+    const unsigned long long connection = (static_cast<unsigned long long>(major(device)) << 20) |
+                                          static_cast<unsigned long long>(minor(device));
+    std::vector<HeldFile> files;
+    DIR* processes = ::opendir(procRoot.c_str());
+    if (!processes)
+        return files;
+    while (const dirent* p = ::readdir(processes)) {
+        const std::string pid = p->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string fdDir = procRoot + "/" + pid + "/fd/";
+        const std::string infoDir = procRoot + "/" + pid + "/fdinfo/";
+        std::vector<HeldFile> held;
+        bool holdsFuse = false, told = false, serves = false;
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (!fds)
+            continue;  // gone, or another user's
+        while (const dirent* f = ::readdir(fds)) {
+            const std::string fd = f->d_name;
+            if (fd == "." || fd == "..")
+                continue;
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink((fdDir + fd).c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            const FdInfo info = readFdInfo(infoDir + fd);
+            if (std::string(target, static_cast<std::size_t>(n)) == "/dev/fuse") {
+                holdsFuse = true;
+                told = told || info.connectionKnown;
+                serves = serves || (info.connectionKnown && info.connection == connection);
+            } else {
+                held.push_back({fdDir + fd, info.writable});
+            }
+        }
+        ::closedir(fds);
+        if (holdsFuse && (serves || !told))
+            files.insert(files.end(), held.begin(), held.end());
+    }
+    ::closedir(processes);
+    return files;
 }
 
 bool FolderOnSearchedDisk(const std::string& folder, const Volume& volume) noexcept {

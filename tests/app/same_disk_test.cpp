@@ -1,7 +1,8 @@
 // Whether a restore folder lies on the searched disk, on real loop devices (root): a whole device, two
 // partitions of one disk, one image on two loop devices, an image searched as a file while it is mounted
-// through a loop device or through FUSE.
+// through a loop device or through FUSE, whatever the FUSE mount names as its source.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -16,7 +17,9 @@
 #include "system_support.h"
 
 using quorvel::platform::FolderOnSearchedDisk;
+using quorvel::platform::FuseDaemonFiles;
 using quorvel::platform::MountSourceOf;
+using quorvel::platform::ParseMountInfo;
 using quorvel::platform::Volume;
 using quorvel::platform::WholeDisksOf;
 using quorvel::test::Attachments;
@@ -105,6 +108,38 @@ QString mountLine(int id, const QString& point, const QString& source,
     return QStringLiteral("%1 1 8:%1 / %2 rw,relatime %3- ext4 %4 rw\n").arg(id).arg(point, optional, source);
 }
 
+bool writeText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// A /proc tree holding what FuseDaemonFiles reads: for each process, its descriptors as links under
+// fd/ and their flags (octal, as the kernel writes them) and FUSE connection under fdinfo/. A
+// descriptor is "number>target flags [connection]"; `connections` off drops the connection lines, as an
+// older kernel writes them.
+bool makeProcTree(const QString& root, const QHash<QString, QStringList>& processes, bool connections) {
+    QDir d;
+    for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
+        const QString process = root + QLatin1Char('/') + it.key();
+        if (!d.mkpath(process + QStringLiteral("/fd")) || !d.mkpath(process + QStringLiteral("/fdinfo")))
+            return false;
+        for (const QString& descriptor : it.value()) {
+            const QStringList parts = descriptor.split(QLatin1Char(' '));
+            const QString number = parts[0].section(QLatin1Char('>'), 0, 0);
+            QByteArray info = "pos:\t0\nflags:\t" + parts.value(1).toLatin1() + "\nmnt_id:\t23\nino:\t88\n";
+            if (connections && parts.size() > 2)
+                info += "fuse_connection:\t" + parts[2].toLatin1() + "\n";
+            if (!QFile::link(parts[0].section(QLatin1Char('>'), 1),
+                             process + QStringLiteral("/fd/") + number) ||
+                !writeText(process + QStringLiteral("/fdinfo/") + number, info))
+                return false;
+        }
+    }
+    // What every /proc has besides processes; none of it may be taken for one.
+    return QFile::link(root + QStringLiteral("/100"), root + QStringLiteral("/self")) &&
+           d.mkpath(root + QStringLiteral("/sys/fs"));
+}
+
 }  // namespace
 
 class SameDiskTest : public QObject {
@@ -116,6 +151,9 @@ private slots:
     void wholeDisks();
     void mountSource_data();
     void mountSource();
+    void mountEntries();
+    void fuseDaemonFiles_data();
+    void fuseDaemonFiles();
     void folderOnSearchedDisk_data();
     void folderOnSearchedDisk();
 
@@ -124,8 +162,8 @@ private:
 
     QTemporaryDir dir_;
     Attachments attached_;
-    QString notReady_;  // why the loop-device cases cannot run, "" when they can
-    bool fuseMounted_ = false;
+    QString notReady_;      // why the loop-device cases cannot run, "" when they can
+    QString fuseNotReady_;  // why the FUSE cases cannot run, "" when they can
     QHash<QString, Volume> volumes_;
     QHash<QString, QString> places_;
 };
@@ -141,6 +179,25 @@ void SameDiskTest::initTestCase() {
          QStringLiteral("loop0/loop0p1"), QStringLiteral("dm-0<sda2"), QStringLiteral("dm-1<dm-0"),
          QStringLiteral("md0<sdb1,sdc1"), QStringLiteral("md0/md0p1"), QStringLiteral("dm-2<dm-3"),
          QStringLiteral("dm-3<dm-2")}));
+    // Two FUSE daemons (connections 0:40 and 0:41), a fuseblk daemon of 8:17, and a process that holds an
+    // image without serving anything. The descriptors lead to real files, which stat must reach.
+    const QString d = dir_.path();
+    for (const char* name : {"a.img", "b.img", "c.img", "daemon.log"})
+        QVERIFY(makeFile(d + QLatin1Char('/') + QLatin1String(name), 4096));
+    const QHash<QString, QStringList> processes{
+        {QStringLiteral("100"),
+         {QStringLiteral("3>%1/a.img 0100002").arg(d), QStringLiteral("4>/dev/fuse 0100002 40"),
+          QStringLiteral("5>%1/daemon.log 0102001").arg(d)}},
+        {QStringLiteral("200"),
+         {QStringLiteral("0>/dev/fuse 0100002 41"), QStringLiteral("7>%1/b.img 0100000").arg(d)}},
+        {QStringLiteral("300"), {QStringLiteral("3>%1/a.img 0100000").arg(d)}},
+        // The kernel numbers the connection of block device 8:17 as 8 << 20 | 17.
+        {QStringLiteral("400"),
+         {QStringLiteral("4>/dev/fuse 0100002 8388625"), QStringLiteral("5>%1/c.img 0100002").arg(d)}},
+    };
+    QVERIFY(makeProcTree(d + QStringLiteral("/proc"), processes, true));
+    QVERIFY(makeProcTree(d + QStringLiteral("/proc-untold"), processes, false));
+
     // Not QUORVEL_REQUIRE_ROOT: without root only the loop-device rows are skipped, the others need none.
     if (geteuid() != 0) {
         if (quorvel::test::rootExpected())
@@ -149,6 +206,9 @@ void SameDiskTest::initTestCase() {
         return;
     }
     notReady_ = attachAll();
+    // CI has root, /dev/fuse and the test packages: a skip there would hide a broken check.
+    if (!notReady_.isEmpty() && quorvel::test::rootExpected())
+        QFAIL(qPrintable(notReady_));
 }
 
 // Makes the devices and mounts the table uses; returns why it could not, or "".
@@ -193,14 +253,55 @@ QString SameDiskTest::attachAll() {
     volumes_.insert(QStringLiteral("photo image"), imageVolume(photo));
     places_.insert(QStringLiteral("photo"), d + QStringLiteral("/photo"));
 
-    // ntfs-3g reads an image file itself: the mount has an anonymous device number and names the file.
-    const QString ntfs = d + QStringLiteral("/ntfs.img");
-    fuseMounted_ = QFileInfo::exists(QStringLiteral("/dev/fuse")) && makeFile(ntfs, 16 << 20) &&
-                   run(QStringLiteral("mkntfs"),
-                       {QStringLiteral("-F"), QStringLiteral("-f"), QStringLiteral("-q"), ntfs}) &&
-                   attached_.mount(QStringLiteral("ntfs-3g"), {ntfs}, d + QStringLiteral("/fuse"));
-    volumes_.insert(QStringLiteral("ntfs image"), imageVolume(ntfs));
-    places_.insert(QStringLiteral("fuse"), d + QStringLiteral("/fuse"));
+    // FUSE drivers read an image or a device themselves: the mount has an anonymous device number, and
+    // its source names the file (ntfs-3g on a file), the block device (ntfs-3g on a device, fuseblk) or
+    // only the driver (fusefat).
+    volumes_.insert(QStringLiteral("ntfs image"), imageVolume(d + QStringLiteral("/ntfs.img")));
+    volumes_.insert(QStringLiteral("fusefat image"), imageVolume(d + QStringLiteral("/fusefat.img")));
+    volumes_.insert(QStringLiteral("looped image"), imageVolume(d + QStringLiteral("/looped.img")));
+    for (const char* place : {"fuse", "fusefat", "bound", "fuseloop", "fuseblk"})
+        places_.insert(QLatin1String(place), d + QLatin1Char('/') + QLatin1String(place));
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
+        fuseNotReady_ = QStringLiteral("no /dev/fuse here: no FUSE file system can be mounted");
+        return {};
+    }
+    const auto makeNtfs = [](const QString& file) {
+        return makeFile(file, 16 << 20) &&
+               run(QStringLiteral("mkntfs"),
+                   {QStringLiteral("-F"), QStringLiteral("-f"), QStringLiteral("-q"), file});
+    };
+    const auto makeFat = [](const QString& file) {
+        return makeFile(file, 16 << 20) && run(QStringLiteral("mkfs.fat"), {file});
+    };
+    const QStringList writable{QStringLiteral("-o"), QStringLiteral("rw+")};
+    if (!makeNtfs(d + QStringLiteral("/ntfs.img")) ||
+        !attached_.mount(QStringLiteral("ntfs-3g"), {d + QStringLiteral("/ntfs.img")},
+                         places_.value(QStringLiteral("fuse"))))
+        return QStringLiteral("ntfs-3g cannot mount an image file");
+    if (!makeFat(d + QStringLiteral("/fusefat.img")) ||
+        !attached_.mount(QStringLiteral("fusefat"),
+                         writable + QStringList{d + QStringLiteral("/fusefat.img")},
+                         places_.value(QStringLiteral("fusefat"))))
+        return QStringLiteral("fusefat cannot mount an image file (package fusefat)");
+    // The same file system at a second place: another path, the same device number, a source that names
+    // nothing.
+    if (!attached_.mount(QStringLiteral("mount"),
+                         {QStringLiteral("--bind"), places_.value(QStringLiteral("fusefat"))},
+                         places_.value(QStringLiteral("bound"))))
+        return QStringLiteral("cannot bind-mount the fusefat mount");
+    const QString looped = makeFat(d + QStringLiteral("/looped.img"))
+                               ? attached_.attach(d + QStringLiteral("/looped.img"))
+                               : QString();
+    if (looped.isEmpty() || !attached_.mount(QStringLiteral("fusefat"), writable + QStringList{looped},
+                                             places_.value(QStringLiteral("fuseloop"))))
+        return QStringLiteral("fusefat cannot mount a loop device");
+    const QString ntfsLoop = makeNtfs(d + QStringLiteral("/blk.img"))
+                                 ? attached_.attach(d + QStringLiteral("/blk.img"))
+                                 : QString();
+    if (ntfsLoop.isEmpty() ||
+        !attached_.mount(QStringLiteral("ntfs-3g"), {ntfsLoop}, places_.value(QStringLiteral("fuseblk"))))
+        return QStringLiteral("ntfs-3g cannot mount a loop device");
+    volumes_.insert(QStringLiteral("ntfs device"), deviceVolume(ntfsLoop));
     return {};
 }
 
@@ -280,6 +381,56 @@ void SameDiskTest::mountSource() {
     QCOMPARE(QString::fromStdString(MountSourceOf(path.toStdString(), mountinfo.toStdString())), source);
 }
 
+void SameDiskTest::mountEntries() {
+    const auto mounts = ParseMountInfo(
+        "45 27 0:40 / /media/my\\040card rw,nosuid,nodev,relatime - fuse.fusefat fusefat rw,user_id=0\n"
+        "broken line\n"
+        "46 27 7:3 / /mnt/ntfs rw,relatime shared:5 - fuseblk /dev/loop3 rw,allow_other\n");
+    QCOMPARE(mounts.size(), std::size_t{2});
+    QCOMPARE(mounts[0].device, makedev(0, 40));
+    QCOMPARE(QString::fromStdString(mounts[0].mountPoint), QStringLiteral("/media/my card"));
+    QCOMPARE(QString::fromStdString(mounts[0].type), QStringLiteral("fuse.fusefat"));
+    QCOMPARE(QString::fromStdString(mounts[0].source), QStringLiteral("fusefat"));
+    QCOMPARE(mounts[1].device, makedev(7, 3));
+    QCOMPARE(QString::fromStdString(mounts[1].type), QStringLiteral("fuseblk"));
+    QCOMPARE(QString::fromStdString(mounts[1].source), QStringLiteral("/dev/loop3"));
+}
+
+void SameDiskTest::fuseDaemonFiles_data() {
+    QTest::addColumn<QString>("proc");
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<QString>("files");  // the files reached, ":w" where held for writing
+
+    // clang-format off
+    QTest::newRow("the daemon of a FUSE mount")          << QStringLiteral("proc")        << 0 << 40 << QStringLiteral("a.img:w daemon.log:w");
+    QTest::newRow("another daemon's mount")               << QStringLiteral("proc")        << 0 << 41 << QStringLiteral("b.img");
+    QTest::newRow("a fuseblk mount of a block device")    << QStringLiteral("proc")        << 8 << 17 << QStringLiteral("c.img:w");
+    QTest::newRow("the minor number alone is not it")     << QStringLiteral("proc")        << 0 << 17 << QStringLiteral("");
+    QTest::newRow("a mount no daemon serves")             << QStringLiteral("proc")        << 0 << 42 << QStringLiteral("");
+    QTest::newRow("connections untold: every daemon")     << QStringLiteral("proc-untold") << 0 << 42 << QStringLiteral("a.img:w b.img c.img:w daemon.log:w");
+    QTest::newRow("no /proc")                             << QStringLiteral("none")        << 0 << 40 << QStringLiteral("");
+    // clang-format on
+}
+
+void SameDiskTest::fuseDaemonFiles() {
+    QFETCH(QString, proc);
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(QString, files);
+    const QString root = dir_.path() + QLatin1Char('/') + proc;
+    QStringList found;
+    for (const auto& held : FuseDaemonFiles(makedev(major, minor), root.toStdString())) {
+        // The path must reach the file itself, as stat is given it.
+        const QFileInfo link(QString::fromStdString(held.path));
+        QVERIFY2(link.exists(), held.path.c_str());
+        found << link.canonicalFilePath().section(QLatin1Char('/'), -1) +
+                     (held.writable ? QStringLiteral(":w") : QString());
+    }
+    found.sort();
+    QCOMPARE(found.join(QLatin1Char(' ')), files);
+}
+
 void SameDiskTest::folderOnSearchedDisk_data() {
     QTest::addColumn<QString>("volume");
     QTest::addColumn<QString>("place");
@@ -312,6 +463,14 @@ void SameDiskTest::folderOnSearchedDisk_data() {
         {"image at an offset: a partition of its loop device", "disk image at offset", "second", "",                     true},
         {"image: inside its FUSE mount",                       "ntfs image",           "fuse",   "/restored",            true},
         {"device: inside a FUSE mount of a file",              "card",                 "fuse",   "",                     false},
+        {"image: inside its fusefat mount",                    "fusefat image",        "fusefat", "/DCIM/new",           true},
+        {"image: a bind mount of its fusefat mount",           "fusefat image",        "bound",  "",                     true},
+        {"image: a fusefat mount of its loop device",          "looped image",         "fuseloop", "/out",               true},
+        {"device: inside its fuseblk mount",                   "ntfs device",          "fuseblk", "/out",                true},
+        {"image: beside its fusefat mount",                    "fusefat image",        "tmp",    "",                     false},
+        {"device: a fusefat mount of another image",           "card",                 "fusefat", "",                    false},
+        {"image: another image's fusefat mount",               "photo image",          "bound",  "",                     false},
+        {"image: a fusefat mount of another loop device",      "ntfs image",           "fuseloop", "",                   false},
     };
     // clang-format on
     for (const Row& r : rows)
@@ -324,8 +483,9 @@ void SameDiskTest::folderOnSearchedDisk() {
     QFETCH(QString, place);
     QFETCH(QString, below);
     QFETCH(bool, refused);
-    if (place == QLatin1String("fuse") && !fuseMounted_)
-        QSKIP("ntfs-3g cannot mount through FUSE here");
+    const bool fuse = place.startsWith(QLatin1String("fuse")) || place == QLatin1String("bound");
+    if (fuse && !fuseNotReady_.isEmpty())
+        QSKIP(qPrintable(fuseNotReady_));
     QVERIFY(volumes_.contains(volume) && places_.contains(place));
     const QString folder = places_.value(place) + below;
     QCOMPARE(FolderOnSearchedDisk(folder.toStdString(), volumes_.value(volume)), refused);
