@@ -19,6 +19,10 @@ inline constexpr int kDiscCodeNone = 3;
 // Kilobytes per second of 1x for the family of `discCode`, in the units the burner counts speeds in.
 double DiscSpeedFactor(int discCode);
 
+// The speed list's item for a multiple of 1x and the speed the device adopts for it, in kilobytes a
+// second: "16x (22 160 КБ/с)".
+QString DiscSpeedItemText(int multiple, int kilobytesPerSecond);
+
 // The label as it is recorded: the image's volume identifier holds only A-Z, 0-9 and "_" (every
 // other character becomes "_", letters are capitalised) and is cut to the 16 characters the Joliet
 // descriptor has room for, so that both descriptors carry the same label.

@@ -61,9 +61,7 @@ QStringList speedItems(DiscBurner& burner) {
     for (int e = n; e >= 1; --e) {
         burner.SetDeviceSpeed(0, static_cast<int>(std::lround(e * f)));
         const int a = burner.WriteSpeed();
-        const QString item = QString::number(std::lround(a / f)) + QStringLiteral("x (") +
-                             QLocale().toString(a) + QLatin1Char(' ') + text::tr(text::kDiscSpeedItem) +
-                             QLatin1Char(')');
+        const QString item = DiscSpeedItemText(static_cast<int>(std::lround(a / f)), a);
         if (!items.contains(item))
             items << item;
     }
@@ -82,6 +80,13 @@ DiscProbe probe(DiscBurner& burner, int index) {
 }
 
 }  // namespace
+
+QString DiscSpeedItemText(int multiple, int kilobytesPerSecond) {
+    // Digits grouped as a Russian reader expects them, whatever the system's language.
+    return text::tr(text::kDiscSpeedItemText)
+        .arg(multiple)
+        .arg(QLocale(QLocale::Russian, QLocale::Russia).toString(kilobytesPerSecond));
+}
 
 void TMainForm::JoinThread::operator()(QThread* thread) const {
     thread->wait();
@@ -115,6 +120,8 @@ void TMainForm::SetDiscControlsEnabled(bool enabled) {
 }
 
 void TMainForm::OpenDiscPage() {
+    // The page follows the restore run of the copies, if one was made for it.
+    upload.Copies.EndRun();
     hourglass();
     Burner();
     ComboBoxDrives->clear();
@@ -291,17 +298,18 @@ void TMainForm::BurnFiles() {
     }
     int count = 0;
     qint64 bytes = 0;
-    FolderTotals(RestFolder, count, bytes);
+    upload.Copies.Totals(count, bytes);
     burner.SetFinalizeDisc(false);
     if (DiscSize < bytes) {
         AskUser(text::tr(text::kDiscNoSpace), kMbInformation);
         return;
     }
+    // The working copies, not the folder: it may hold photos the user restored there before. A copy
+    // the user has deleted since is not wanted.
     FilesForBurn.clear();
-    const QDir folder(RestFolder);
-    for (const QString& name :
-         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        FilesForBurn << folder.filePath(name);
+    for (const QString& path : upload.Copies.Paths())
+        if (QFileInfo(path).isFile())
+            FilesForBurn << path;
     // What is said at the end counts only what was restored in full, as the other pages do.
     int restored = 0;
     qint64 restoredBytes = 0;
@@ -319,7 +327,7 @@ void TMainForm::BurnFiles() {
     const bool started = besideGui(*this, DiscBusy, [&burner, &name, &files] {
         burner.ClearAll();
         burner.CreateDirectory(name);
-        const QString target = QLatin1Char('\\') + name + QLatin1Char('\\');
+        const QString target = QLatin1Char('/') + name + QLatin1Char('/');
         for (const QString& path : files)
             burner.InsertFile(target, path);
         return burner.Prepare() && burner.Burn();
@@ -376,8 +384,9 @@ void TMainForm::LeaveDiscPage() {
     // A scan still running is let finish unheard.
     ++discScanGeneration_;
     SaveDiscSettings();
-    for (const QString& path : FilesForBurn)
-        QFile::remove(path);
+    // The copies handed to the burner are the working copies: they go, and nothing else.
+    if (!FilesForBurn.isEmpty())
+        upload.Copies.Remove();
     FilesForBurn.clear();
     ComboBoxDrives->clear();
     defaultCursor();

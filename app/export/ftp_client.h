@@ -29,6 +29,10 @@ struct FtpProxySettings {
 // early and let the rest of the name act as a command of its own, so no control character may pass.
 bool IsSafeFtpArgument(const QString& argument);
 
+// Our words for the reply code a server refused a command with, its reply after them in parentheses
+// (the reply is the server's own language, and whoever helps the user later may need it).
+QString FtpReplyErrorText(int code, const QString& reply);
+
 class FtpClient {
 public:
     virtual ~FtpClient() = default;

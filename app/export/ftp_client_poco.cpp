@@ -1,13 +1,17 @@
 // The FTP client over Poco's FTP session (with its TLS extension). Poco throws; this layer turns every
-// exception into a false, a reply code and a status.
+// exception into a false, a reply code and a status, and its English into our Russian.
+#include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/DNS.h>
 #include <Poco/Net/FTPSClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SSLException.h>
 #include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +25,7 @@
 
 #include "app/export/ftp_client.h"
 #include "app/resources/texts.h"
+#include "app/shell/system_error.h"
 
 namespace quorvel {
 
@@ -42,11 +47,36 @@ QString fromUtf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// Servers reply in their own words; the log shows the first line of the reply.
-QString replyText(const Poco::Exception& e) {
-    QString text = fromUtf8(e.displayText());
-    const qsizetype end = text.indexOf(QLatin1Char('\n'));
-    return (end >= 0 ? text.left(end) : text).trimmed();
+// The server's reply an FTP exception carries after Poco's own words ("Data transfer failed: 426 ..."),
+// its first line only.
+QString serverReply(const Poco::Exception& e) {
+    const QString message = fromUtf8(e.message());
+    const qsizetype colon = message.indexOf(QStringLiteral(": "));
+    QString reply = colon >= 0 ? message.mid(colon + 2) : QString();
+    const qsizetype end = reply.indexOf(QLatin1Char('\n'));
+    return (end >= 0 ? reply.left(end) : reply).trimmed();
+}
+
+// What went wrong, in our words: Poco's texts are English, and a server's reply code says more to a
+// user once it is put in words.
+QString errorText(const Poco::Exception& e) {
+    if (dynamic_cast<const Poco::Net::FTPException*>(&e))
+        return e.code() >= 100 ? FtpReplyErrorText(e.code(), serverReply(e)) : text::tr(text::kFtpErrNoReply);
+    if (dynamic_cast<const Poco::Net::DNSException*>(&e))
+        return text::tr(text::kFtpErrHostNotFound);
+    if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
+        return text::tr(text::kFtpErrRefused);
+    if (dynamic_cast<const Poco::TimeoutException*>(&e))
+        return text::tr(text::kFtpErrTimeout);
+    if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e) ||
+        dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e))
+        return text::tr(text::kFtpErrBroken);
+    if (dynamic_cast<const Poco::Net::SSLException*>(&e))
+        return text::tr(text::kFtpErrTls);
+    // Socket failures carry the system's error number.
+    if (dynamic_cast<const Poco::IOException*>(&e) && e.code() > 0)
+        return text::tr(text::kFtpErrNetwork).arg(SystemErrorText(e.code()));
+    return text::tr(text::kFtpErrOther);
 }
 
 // The first IPv4 address of the host: the connection is made over IPv4 only.
@@ -135,8 +165,11 @@ public:
         interrupted_.store(false);
         try {
             const std::string address = ipv4Address(utf8(Host));
-            if (!IsSafeFtpArgument(Username) || !IsSafeFtpArgument(Password))
-                throw Poco::Net::FTPException("control characters in the user name or password");
+            if (!IsSafeFtpArgument(Username) || !IsSafeFtpArgument(Password)) {
+                if (error)
+                    *error = text::tr(text::kFtpErrUnsafeLogin);
+                return false;
+            }
             // The system's connect time-out; then every reply within the read time-out.
             Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(address, Port));
             socket.setReceiveTimeout(Poco::Timespan(kReadTimeoutSeconds, 0));
@@ -159,11 +192,11 @@ public:
             session_ = std::move(session);
         } catch (const Poco::Exception& e) {
             if (error)
-                *error = replyText(e);
+                *error = errorText(e);
             return false;
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             if (error)
-                *error = QString::fromLocal8Bit(e.what());
+                *error = text::tr(text::kFtpErrOther);
             return false;
         }
         connected_.store(true);
@@ -223,7 +256,7 @@ public:
         if (!QFileInfo(localFile).isFile())
             return fail(text::tr(text::kFtpNotAFile));
         if (!file.open(QIODevice::ReadOnly))
-            return fail(file.errorString());
+            return fail(text::tr(text::kFtpErrReadFile).arg(SystemErrorText(errno)));
         std::vector<char> piece(static_cast<std::size_t>(kPieceSize));
         bool stopped = false;
         bool broken = false;
@@ -243,7 +276,7 @@ public:
                     if (n < 0) {
                         stopped = true;
                         if (error)
-                            *error = file.errorString();
+                            *error = text::tr(text::kFtpErrReadFile).arg(SystemErrorText(errno));
                         break;
                     }
                     if (n == 0)
@@ -297,15 +330,15 @@ public:
             // 426: the server ended the transfer itself, the connection stays.
             if (e.code() == 426 && connected_.load() && !interrupted_.load())
                 status(FtpStatus::TransferAborted, text::tr(text::kFtpStatusAborted));
-            return fail(replyText(e));
+            return fail(errorText(e));
         } catch (const Poco::Exception& e) {
             dropData();
             lost();
-            return fail(replyText(e));
-        } catch (const std::exception& e) {
+            return fail(errorText(e));
+        } catch (const std::exception&) {
             dropData();
             lost();
-            return fail(QString::fromLocal8Bit(e.what()));
+            return fail(text::tr(text::kFtpErrOther));
         }
         return true;
     }
@@ -402,6 +435,28 @@ bool IsSafeFtpArgument(const QString& argument) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
             return false;
     return true;
+}
+
+QString FtpReplyErrorText(int code, const QString& reply) {
+    // The codes a server refuses an upload's commands with; others by their class.
+    struct Words {
+        int code;
+        const char16_t* text;
+    };
+    static constexpr Words kWords[] = {
+        {421, text::kFtpErrClosing},  {425, text::kFtpErrDataConnection}, {426, text::kFtpErrAborted},
+        {450, text::kFtpErrNoAccess}, {451, text::kFtpErrServerFault},    {452, text::kFtpErrNoSpace},
+        {530, text::kFtpErrLogin},    {550, text::kFtpErrNoAccess},       {552, text::kFtpErrNoSpace},
+        {553, text::kFtpErrBadName},
+    };
+    const char16_t* words = code >= 500   ? text::kFtpErrRefusedCommand
+                            : code >= 400 ? text::kFtpErrTryLater
+                                          : text::kFtpErrOther;
+    for (const Words& w : kWords)
+        if (w.code == code)
+            words = w.text;
+    const QString ours = text::tr(words);
+    return reply.isEmpty() ? ours : ours + QStringLiteral(" (") + reply + QLatin1Char(')');
 }
 
 std::unique_ptr<FtpClient> MakeFtpClient() {

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
-#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -57,9 +57,11 @@ QString TMainForm::DefaultFtpFolder() {
 }
 
 void TMainForm::OpenFtpPage() {
+    // The page follows the restore run of the copies, if one was made for it.
+    upload.Copies.EndRun();
     LoadFtpSettings();
     PageControlFTPDVD->setCurrentIndex(kPageFilesFTP);
-    FolderTotals(RestFolder, upload.FileCount, upload.TotalBytes);
+    upload.Copies.Totals(upload.FileCount, upload.TotalBytes);
 }
 
 void TMainForm::LeaveExportPage(int exportPage) {
@@ -90,12 +92,12 @@ void TMainForm::ApplyProxySettings() {
 }
 
 bool TMainForm::AnyRemoteNameExists() {
-    const QStringList names =
-        QDir(RestFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names)
+    for (const QString& path : upload.Copies.Paths()) {
+        const QString name = QFileInfo(path).fileName();
         if (besideGui(*this, upload.ClientBusy,
                       [this, &name] { return Ftp().ListCount(QStringLiteral("-la ") + name); }) > 0)
             return true;
+    }
     return false;
 }
 
@@ -218,7 +220,7 @@ void TMainForm::StartOrCancelUpload() {
     if (upload.Cancelled.load())
         return;
 
-    FolderTotals(RestFolder, upload.FileCount, upload.TotalBytes);
+    upload.Copies.Totals(upload.FileCount, upload.TotalBytes);
     AddUploadLog(text::tr(text::kFtpLogPrepare) + QString::number(upload.FileCount) + QStringLiteral(" (") +
                  QString::number(upload.TotalBytes) + QStringLiteral(")"));
 
@@ -226,7 +228,7 @@ void TMainForm::StartOrCancelUpload() {
     TransferedCurrentFile.store(0);
     // Log lines reach the window in the order the worker wrote them, after anything it wrote before.
     auto worker = std::make_unique<TThreadUploadFiles>(
-        upload, ftp, TransferedCurrentFile, RestFolder, [this](const QString& line) {
+        upload, ftp, TransferedCurrentFile, upload.Copies.Paths(), [this](const QString& line) {
             QMetaObject::invokeMethod(
                 this, [this, line] { AddUploadLog(line); }, Qt::QueuedConnection);
         });
@@ -262,7 +264,7 @@ void TMainForm::StartOrCancelUpload() {
         return true;
     });
 
-    const QString where = QDir::toNativeSeparators(RestFolder);
+    const QString& where = RestFolder;
     if (cancelled || !allSent) {
         // The copies stay for another try or another destination, and the user knows where they are.
         upload.CopiesKept = true;
@@ -277,7 +279,8 @@ void TMainForm::StartOrCancelUpload() {
     }
 
     SaveFtpSettings();
-    DeleteFolderFiles(RestFolder);
+    // Only the copies go: the folder may hold photos the user restored there.
+    upload.Copies.Remove();
     upload.CopiesKept = false;
     LabelResult->setText(LabelFTPFilesSize->text());
     ImageFinal->setPixmap(art::FinalPicture(RestoreFailures.isEmpty()));

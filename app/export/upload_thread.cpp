@@ -1,6 +1,5 @@
 #include "app/export/upload_thread.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <exception>
 
@@ -27,10 +26,12 @@ void TThreadUploadFiles::run() {
 
 void TThreadUploadFiles::walk() {
     state_.DoneBytes.store(0);
-    const QFileInfoList entries = QDir(folder_).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     bool failed = false;
-    for (const QFileInfo& entry : entries) {
+    for (const QString& path : files_) {
+        const QFileInfo entry(path);
+        // A copy the user has deleted since it was restored is not wanted.
+        if (!entry.exists())
+            continue;
         if (Terminated() || state_.Cancelled.load() || !state_.Connected.load()) {
             failed = true;
             break;

@@ -12,16 +12,16 @@ namespace quorvel {
 
 class FtpClient;
 
-// Sends every file of the working folder into the server's current folder. It touches no widget: log
-// lines go through `log`, which must hand them to the GUI thread.
+// Sends the working copies, each under its own name, into the server's current folder. It touches no
+// widget: log lines go through `log`, which must hand them to the GUI thread.
 class TThreadUploadFiles : public WorkerThread {
 public:
     TThreadUploadFiles(UploadState& state, FtpClient& client, std::atomic<qint64>& transferedCurrentFile,
-                       const QString& folder, std::function<void(const QString&)> log)
+                       const QStringList& files, std::function<void(const QString&)> log)
         : state_(state),
           client_(client),
           transfered_(transferedCurrentFile),
-          folder_(folder),
+          files_(files),
           log_(std::move(log)) {}
 
     // Read by the GUI thread once the thread has finished.
@@ -38,7 +38,7 @@ private:
     UploadState& state_;
     FtpClient& client_;
     std::atomic<qint64>& transfered_;
-    QString folder_;
+    QStringList files_;
     std::function<void(const QString&)> log_;
 };
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include "app/resources/texts.h"
 #include "app/search/catalogue.h"
@@ -109,13 +110,109 @@ QString DatedWorkFolder(const QString& base, const QDate& day) {
     return folder + day.toString(QStringLiteral("ddMMyyyy")) + QLatin1Char('/');
 }
 
+namespace {
+
+QStringList& chosenRestoreFolders() {
+    static QStringList folders;
+    return folders;
+}
+
+// The folder as the file system resolves it, links followed, without a trailing "/".
+QString resolved(const QString& folder) {
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool sameOrInside(const QString& inner, const QString& outer) {
+    return inner == outer || outer == QLatin1String("/") || inner.startsWith(outer + QLatin1Char('/'));
+}
+
+}  // namespace
+
 QString ChooseRestoreFolder(QWidget* parent) {
-    QString folder = ChooseExistingFolder(parent, text::tr(text::kChooseFolder));
+    QString folder = ChooseExistingFolder(parent, text::tr(text::kChooseFolder), DefaultRestoreFolder());
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return {};
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
+    if (!chosenRestoreFolders().contains(folder))
+        chosenRestoreFolders() << folder;
     return folder;
+}
+
+QString DefaultRestoreFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // A system that names the home folder itself for pictures has no pictures folder of its own.
+    if (pictures.isEmpty() || resolved(pictures) == resolved(QDir::homePath()))
+        return {};
+    return pictures.endsWith(QLatin1Char('/')) ? pictures : pictures + QLatin1Char('/');
+}
+
+QStringList RestoreFolders() {
+    QStringList folders = chosenRestoreFolders();
+    const QString byDefault = DefaultRestoreFolder();
+    if (!byDefault.isEmpty())
+        folders.prepend(byDefault);
+    return folders;
+}
+
+QString OverlappingRestoreFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return {};
+    const QString candidate = resolved(folder);
+    for (const QString& restore : RestoreFolders()) {
+        const QString r = resolved(restore);
+        if (sameOrInside(candidate, r) || sameOrInside(r, candidate))
+            return restore;
+    }
+    return {};
+}
+
+void WorkingCopies::BeginRun(const QString& folder) {
+    deleteCopies();
+    folder_ = folder;
+    before_.clear();
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        before_.insert(name);
+    running_ = true;
+}
+
+void WorkingCopies::EndRun() {
+    if (!running_)
+        return;
+    running_ = false;
+    for (const QString& name : QDir(folder_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (!before_.contains(name))
+            paths_ << QDir(folder_).filePath(name);
+    before_.clear();
+}
+
+void WorkingCopies::Totals(int& count, qint64& bytes) const {
+    count = 0;
+    bytes = 0;
+    for (const QString& path : paths_) {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        ++count;
+        bytes += info.size();
+    }
+}
+
+void WorkingCopies::Remove() {
+    deleteCopies();
+    // A run that was begun and never ended wrote nothing that is known: nothing more goes.
+    running_ = false;
+    before_.clear();
+    if (!folder_.isEmpty())
+        QDir().rmdir(folder_);
+}
+
+void WorkingCopies::deleteCopies() {
+    for (const QString& path : paths_)
+        QFile::remove(path);
+    paths_.clear();
 }
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "app/shell/about_form.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +10,10 @@
 #include "app/shell/artwork.h"
 
 namespace quorvel {
+
+QString ProgramVersion() {
+    return QCoreApplication::applicationVersion();
+}
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutForm"));
@@ -22,7 +27,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
 
     auto* name = new QLabel(text::tr(text::kProductName), this);
     name->setObjectName(QStringLiteral("AboutName"));
-    auto* version = new QLabel(text::tr(text::kAboutVersion).arg(text::tr(text::kProgramVersion)), this);
+    auto* version = new QLabel(text::tr(text::kAboutVersion).arg(ProgramVersion()), this);
     version->setObjectName(QStringLiteral("AboutVersion"));
     auto* about = new QLabel(text::tr(text::kAboutText), this);
     about->setWordWrap(true);

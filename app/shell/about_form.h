@@ -11,4 +11,8 @@ public:
     explicit TAboutForm(QWidget* parent = nullptr);
 };
 
+// The program's version as the build names it, the one `quorvel --version` prints: the start-up sets it
+// as the application's version.
+QString ProgramVersion();
+
 }  // namespace quorvel

@@ -230,9 +230,10 @@ void TMainForm::TimerDialogsTimer() {
 
 void TMainForm::FormDestroy() {
     CloseSearchSession();
-    // Copies an upload could not send stay where the user was told they are.
+    // Copies an upload could not send stay where the user was told they are. Only the copies go: the
+    // working folder may be where the user restored photos.
     if (!upload.CopiesKept)
-        DeleteFolderFiles(AppFolder);
+        upload.Copies.Remove();
     FilesForBurn.clear();
     LoadPrivateFonts(false, QCoreApplication::applicationDirPath());
     SaveMainSettings();

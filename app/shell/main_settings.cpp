@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "app/shell/main_form.h"
+#include "app/shell/settings_form.h"
 
 namespace quorvel {
 
@@ -29,25 +30,43 @@ int clamped(const QSettings& s, const QString& key, int low, int high, int absen
     return s.contains(key) ? qBound(low, s.value(key).toInt(), high) : absent;
 }
 
+QSettings openSettings() {
+    return QSettings(settingsFormat(), QSettings::UserScope, QStringLiteral("Velnor Software"),
+                     QStringLiteral("Quorvel"));
+}
+
 }  // namespace
+
+WorkSettings StoredWorkSettings() {
+    const QSettings s = openSettings();
+    WorkSettings stored;
+    stored.base = s.value(QStringLiteral("FilesAppFolder")).toString().trimmed();
+    // The default base is also the folder of the day logs, so its files are left alone.
+    if (stored.base.isEmpty())
+        stored.base = defaultBaseFolder();
+    stored.checkAll = s.value(QStringLiteral("FilesCheckAllFiles"), true).toBool();
+    return stored;
+}
+
+void StoreWorkSettings(const WorkSettings& settings) {
+    QSettings s = openSettings();
+    s.setValue(QStringLiteral("FilesAppFolder"), settings.base);
+    s.setValue(QStringLiteral("FilesCheckAllFiles"), settings.checkAll);
+}
 
 void TMainForm::LoadMainSettings() {
     AppData.clear();
     SetModeChoice(true);
-    QSettings s(settingsFormat(), QSettings::UserScope, QStringLiteral("Velnor Software"),
-                QStringLiteral("Quorvel"));
+    const QSettings s = openSettings();
     if (s.status() != QSettings::NoError) {
         IsFirstExecute = true;
         return;
     }
     IsFirstExecute = !s.contains(QStringLiteral("IsFirstExecute"));
-    if (s.contains(QStringLiteral("FilesAppFolder")))
-        AppData = s.value(QStringLiteral("FilesAppFolder")).toString().trimmed();
-    // The default base is also the folder of the day logs, so its files are left alone.
-    if (AppData.isEmpty())
-        AppData = defaultBaseFolder();
+    const WorkSettings work = StoredWorkSettings();
+    AppData = work.base;
     AppFolder = DatedWorkFolder(AppData);
-    CheckAll = s.value(QStringLiteral("FilesCheckAllFiles"), true).toBool();
+    CheckAll = work.checkAll;
     ShowHintPanel = s.value(QStringLiteral("FilesShowHintPanel"), true).toBool();
     SetModeChoice(s.value(QStringLiteral("FilesFullScan"), true).toBool());
     FilesView = clamped(s, QStringLiteral("FilesView"), 1, 3, 1);
@@ -61,11 +80,9 @@ void TMainForm::LoadMainSettings() {
 }
 
 void TMainForm::SaveMainSettings() {
-    QSettings s(settingsFormat(), QSettings::UserScope, QStringLiteral("Velnor Software"),
-                QStringLiteral("Quorvel"));
-    s.setValue(QStringLiteral("FilesAppFolder"), AppData);
+    StoreWorkSettings({AppData, CheckAll});
+    QSettings s = openSettings();
     s.setValue(QStringLiteral("IsFirstExecute"), false);
-    s.setValue(QStringLiteral("FilesCheckAllFiles"), CheckAll);
     s.setValue(QStringLiteral("FilesFullScan"), RadioButtonFullScan->isChecked());
     s.setValue(QStringLiteral("FilesShowHintPanel"), ShowHintPanel);
     s.setValue(QStringLiteral("FilesView"), PItem_List->isChecked() ? 1 : PItem_Table->isChecked() ? 2 : 3);

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -37,8 +36,11 @@ TFormSettings::TFormSettings(TMainForm& form, QWidget* parent) : QDialog(parent)
     TempDir = new QLineEdit(tempGroup);
     TempDir->setObjectName(QStringLiteral("TempDir"));
     TempDir->setMaxLength(255);
-    // The box only shows the folder: it is chosen through the dialog, never typed.
-    TempDir->installEventFilter(this);
+    // The box only shows the folder: it is chosen through the dialog and its checks, never typed or
+    // pasted. Nothing in it takes the focus, so nothing looks like a place to type.
+    TempDir->setReadOnly(true);
+    TempDir->setFocusPolicy(Qt::NoFocus);
+    TempDir->setContextMenuPolicy(Qt::NoContextMenu);
     TempDirButton = new QToolButton(tempGroup);
     TempDirButton->setObjectName(QStringLiteral("TempDirButton"));
     TempDirButton->setText(text::tr(text::kSettingsBrowse));
@@ -77,25 +79,29 @@ TFormSettings::TFormSettings(TMainForm& form, QWidget* parent) : QDialog(parent)
 }
 
 void TFormSettings::FormCreate() {
-    TempDir->setText(form_.AppData);
-    CheckBoxCheckAll->setChecked(form_.CheckAll);
-}
-
-bool TFormSettings::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == TempDir && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) {
-        // Tab still moves the focus on; everything else is swallowed.
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (event->type() == QEvent::InputMethod ||
-            (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab))
-            return true;
+    // The main window reads the settings when it is first activated; a window opened before that shows
+    // what is stored, not an empty box.
+    if (form_.LoadSettings) {
+        TempDir->setText(form_.AppData);
+        CheckBoxCheckAll->setChecked(form_.CheckAll);
+    } else {
+        const WorkSettings stored = StoredWorkSettings();
+        TempDir->setText(stored.base);
+        CheckBoxCheckAll->setChecked(stored.checkAll);
     }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TFormSettings::TempDirBeforeDialog() {
     const QString folder = SelectFolderWithTrailingSlash(this, text::tr(text::kSettingsChooseTemp));
     if (folder.isEmpty())
         return;
+    // The program deletes its working copies from this folder's day folder: a folder where the user
+    // restores photos must never be one.
+    const QString restore = OverlappingRestoreFolder(folder);
+    if (!restore.isEmpty()) {
+        AskUser(text::tr(text::kSettingsTempIsRestoreFolder).arg(restore), kMbInformation);
+        return;
+    }
     if (PrepareFolder(folder)) {
         TempDir->setText(folder);
     } else {
@@ -115,6 +121,9 @@ void TFormSettings::ButtonApplyClick() {
     }
     form_.CheckAll = CheckBoxCheckAll->isChecked();
     form_.NeedRestoring = true;
+    // Settings not read yet will be read over these at the first activation: they are stored now.
+    if (!form_.LoadSettings)
+        StoreWorkSettings({form_.AppData, form_.CheckAll});
     accept();
 }
 

@@ -28,9 +28,6 @@ public slots:
     void TempDirBeforeDialog();
     void ButtonApplyClick();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void FormCreate();
     TMainForm& form_;
@@ -39,5 +36,14 @@ private:
 // The system's folder dialog: the chosen folder with a trailing separator, or "" when it was cancelled
 // or the choice is not an existing folder.
 QString SelectFolderWithTrailingSlash(QWidget* parent, const QString& caption);
+
+// What the settings window shows and changes, as the settings store holds it: the base folder of the
+// working copies (the default base when none is stored) and whether new results start marked.
+struct WorkSettings {
+    QString base;
+    bool checkAll = true;
+};
+WorkSettings StoredWorkSettings();
+void StoreWorkSettings(const WorkSettings& settings);
 
 }  // namespace quorvel

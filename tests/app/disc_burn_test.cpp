@@ -128,8 +128,7 @@ public:
 };
 
 QString speedItem(int multiple, int speed) {
-    return QStringLiteral("%1x (%2 ").arg(multiple).arg(QLocale().toString(speed)) + T(text::kDiscSpeedItem) +
-           QLatin1Char(')');
+    return DiscSpeedItemText(multiple, speed);
 }
 
 QStringList items(const QComboBox* box) {
@@ -161,6 +160,9 @@ private slots:
     void labelShownAsRecordedAtOnce();
     void settingsKeepNoDefaults();
     void mountedDeviceIsNeverARecorder();
+    void speedItemText_data();
+    void speedItemText();
+    void photosBesideTheCopiesAreNeitherBurntNorDeleted();
 
 private:
     // The working folder with `files`, the window on the disc settings page after the scan.
@@ -188,9 +190,11 @@ void DiscBurnTest::cleanup() {
 }
 
 void DiscBurnTest::open(const Files& files, std::shared_ptr<DiscBurner> burner) {
+    form_ = std::make_unique<DiscForm>();
+    // The files are the working copies of a restore run, as the wizard has them made before this page.
+    form_->upload.Copies.BeginRun(work_);
     for (auto it = files.begin(); it != files.end(); ++it)
         writeFile(work_ + it.key(), it.value());
-    form_ = std::make_unique<DiscForm>();
     if (burner)
         form_->MCDBurner = burner;
     form_->AppFolder = work_;
@@ -396,11 +400,13 @@ void DiscBurnTest::freeSpaceCheck() {
     b->maxSpeed = 11080;
     ScriptedAnswers script;
     open({}, b);
-    // A sparse file: its size counts, its blocks cost nothing.
+    // A sparse file: its size counts, its blocks cost nothing. It is the copy a restore run made.
+    form_->upload.Copies.BeginRun(work_);
     QFile big(work_ + QStringLiteral("big.jpg"));
     QVERIFY(big.open(QIODevice::WriteOnly));
     QVERIFY(big.resize(restored));
     big.close();
+    form_->upload.Copies.EndRun();
 
     QCOMPARE(form_->DiscSize, blocks * 2048);
     QCOMPARE(form_->LabelFreeSize->text(), T(text::kDiscFreeSize).arg(FormatFileSize(blocks * 2048)));
@@ -409,8 +415,8 @@ void DiscBurnTest::freeSpaceCheck() {
     if (fits) {
         QVERIFY(script.asked.isEmpty());
         QCOMPARE(b->burns, 1);
-        QCOMPARE(b->inserted, QStringList{QLatin1Char('\\') + TMainForm::DefaultDiscFolder() +
-                                          QStringLiteral("\\|") + work_ + QStringLiteral("big.jpg")});
+        QCOMPARE(b->inserted, QStringList{QLatin1Char('/') + TMainForm::DefaultDiscFolder() +
+                                          QStringLiteral("/|") + work_ + QStringLiteral("big.jpg")});
         QCOMPARE(form_->PageControlFTPDVD->currentIndex(), int(kPageBurn));
         QVERIFY(form_->ProgressTimer->isActive());
         QVERIFY(form_->upload.CopiesKept);
@@ -531,6 +537,42 @@ void DiscBurnTest::mountedDeviceIsNeverARecorder() {
     searched.sourcePath = QFile::encodeName(card).toStdString();
     searched.path = searched.sourcePath;
     QVERIFY(RecorderForbidden(card, &searched, mountinfo));
+}
+
+void DiscBurnTest::speedItemText_data() {
+    QTest::addColumn<int>("multiple");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<QString>("item");
+    // Thousands are set apart by a no-break space, as Russian writes them, whatever the system's language.
+    QTest::newRow("DVD 16x") << 16 << 22160 << QStringLiteral("16x (22\u00A0160 КБ/с)");
+    QTest::newRow("DVD 1x") << 1 << 1385 << QStringLiteral("1x (1\u00A0385 КБ/с)");
+    QTest::newRow("CD 4x") << 4 << 706 << QStringLiteral("4x (706 КБ/с)");
+}
+
+void DiscBurnTest::speedItemText() {
+    QFETCH(int, multiple);
+    QFETCH(int, speed);
+    QFETCH(QString, item);
+    QCOMPARE(DiscSpeedItemText(multiple, speed), item);
+}
+
+// The working folder also holds a photo the user restored there: only the restore run's copy is burnt,
+// and leaving the page takes only the copy away.
+void DiscBurnTest::photosBesideTheCopiesAreNeitherBurntNorDeleted() {
+    writeFile(work_ + QStringLiteral("IMG_0001.JPG"), "the user's photo");
+    auto b = std::make_shared<ScriptedBurner>();
+    b->blocks = 1000;
+    b->maxSpeed = 1385;
+    ScriptedAnswers script;
+    open({{QStringLiteral("IMG_0001(1).JPG"), randomBytes(3000, 6)}}, b);
+    form_->ButtonNextClick();
+    QVERIFY(script.asked.isEmpty());
+    QCOMPARE(b->inserted, QStringList{QLatin1Char('/') + TMainForm::DefaultDiscFolder() +
+                                      QStringLiteral("/|") + work_ + QStringLiteral("IMG_0001(1).JPG")});
+    form_->ProgressTimer->stop();
+    form_->LeaveExportPage(kPageFilesDVD);
+    QCOMPARE(QDir(work_).entryList(QDir::Files), QStringList{QStringLiteral("IMG_0001.JPG")});
+    QCOMPARE(test::readAll(work_ + QStringLiteral("IMG_0001.JPG")), QByteArray("the user's photo"));
 }
 
 int main(int argc, char** argv) {

@@ -25,6 +25,7 @@
 #include "app/export/ftp_client.h"
 #include "app/export/password_store.h"
 #include "app/resources/texts.h"
+#include "app/shell/program_log.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/system_support.h"
 
@@ -156,6 +157,11 @@ private slots:
     void settingsRoundTrip_data();
     void settingsRoundTrip();
     void withoutKeyringNoPasswordIsKept();
+    void replyCodesInOurWords_data();
+    void replyCodesInOurWords();
+    void connectionErrorsInOurWords_data();
+    void connectionErrorsInOurWords();
+    void onlyTheWorkingCopiesAreSentAndDeleted();
 
 private:
     // A working folder with the given files, the window on the FTP settings page pointing at `port`.
@@ -192,11 +198,13 @@ void FtpUploadTest::cleanup() {
 }
 
 void FtpUploadTest::prepare(const QMap<QString, QByteArray>& files, int port, const QString& folder) {
+    form_ = std::make_unique<FtpForm>();
+    // The files are the working copies of a restore run, as the wizard has them made before this page.
+    form_->upload.Copies.BeginRun(work_);
     for (auto it = files.begin(); it != files.end(); ++it) {
         writeFile(work_ + it.key(), it.value());
         hashes_.insert(it.key(), test::sha256(work_ + it.key()));
     }
-    form_ = std::make_unique<FtpForm>();
     form_->Passwords = passwords_;
     form_->AppFolder = work_;
     form_->RestFolder = work_;
@@ -383,12 +391,14 @@ void FtpUploadTest::folderThatCannotBeMade() {
         QVERIFY(!form_->IdFTP->Connected());
     } else {
         // The server refuses the file: the walk ends, nothing is reported as sent, the copies stay.
-        const QString where = QDir::toNativeSeparators(work_);
+        const QString where = work_;
         QCOMPARE(script.asked, (QStringList{T(text::kFtpAskRootFolder), T(text::kFtpIncomplete).arg(where)}));
         QVERIFY(log.contains(sendingLine(QStringLiteral("IMG_0001.JPG"), 100000)));
-        QVERIFY(std::any_of(log.begin(), log.end(), [](const QString& l) {
-            return l.startsWith(T(text::kFtpLogFileFailed).arg(QStringLiteral("IMG_0001.JPG"), QString()));
-        }));
+        // The server's refusal in our words, its own after them.
+        QVERIFY(log.contains(
+            T(text::kFtpLogFileFailed)
+                .arg(QStringLiteral("IMG_0001.JPG"),
+                     T(text::kFtpErrNoAccess) + QStringLiteral(" (550 Not enough privileges.)"))));
         QCOMPARE(form_->PageControlFTPDVD->currentIndex(), int(kPageFilesFTP));
         QCOMPARE(form_->PageControlMain->currentIndex(), int(kPageFTPDVD));
         QVERIFY(form_->upload.CopiesKept);
@@ -440,7 +450,7 @@ void FtpUploadTest::serverStoppedDuringTheTransfer() {
     form_->ButtonNextClick();
 
     QVERIFY(stopped);
-    const QString where = QDir::toNativeSeparators(work_);
+    const QString where = work_;
     QCOMPARE(script.asked, (QStringList{T(text::kFtpConnectionLost), T(text::kFtpCopiesKept).arg(where)}));
     QVERIFY(logLines(*form_).contains(T(text::kFtpStatusLost)));
     QCOMPARE(form_->PageControlMain->currentIndex(), int(kPageFTPDVD));
@@ -490,7 +500,7 @@ void FtpUploadTest::cancelDuringTheTransfer() {
         compareArrived(root_ + QStringLiteral("/Photos"));
         QVERIFY(!QDir(work_).exists());
     } else {
-        const QString where = QDir::toNativeSeparators(work_);
+        const QString where = work_;
         QCOMPARE(script.asked, (QStringList{T(text::kCancelUpload), T(text::kFtpCopiesKept).arg(where)}));
         QCOMPARE(form_->PageControlFTPDVD->currentIndex(), int(kPageFilesFTP));
         QCOMPARE(form_->GaugeUploadFiles->value(), 0);
@@ -535,7 +545,7 @@ void FtpUploadTest::namesWithControlCharactersNeverReachTheServer() {
     QVERIFY(log.contains(T(text::kFtpLogUnsafeName).arg(QStringLiteral("x??DELE ok.jpg"))));
     QVERIFY(!log.contains(sendingLine(QStringLiteral("x\r\nDELE ok.jpg"), 100)));
     // Not everything went: the copies stay and the user is told where.
-    QCOMPARE(script.asked, QStringList{T(text::kFtpIncomplete).arg(QDir::toNativeSeparators(work_))});
+    QCOMPARE(script.asked, QStringList{T(text::kFtpIncomplete).arg(work_)});
     QCOMPARE(QDir(work_).entryList(QDir::Files).size(), 2);
 }
 
@@ -710,6 +720,90 @@ void FtpUploadTest::withoutKeyringNoPasswordIsKept() {
     again.OpenFtpPage();
     QVERIFY(again.EditFTPPassword->text().isEmpty());
     QCOMPARE(again.EditFTPHost->text(), QStringLiteral("ftp.example.org"));
+}
+
+void FtpUploadTest::replyCodesInOurWords_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("shown");
+    const auto row = [](int code, const char16_t* ours, const QString& reply) {
+        QTest::addRow("%d", code) << code << reply
+                                  << T(ours) + QStringLiteral(" (") + reply + QLatin1Char(')');
+    };
+    row(421, text::kFtpErrClosing, QStringLiteral("421 Too many connections."));
+    row(425, text::kFtpErrDataConnection, QStringLiteral("425 Can't open data connection."));
+    row(426, text::kFtpErrAborted, QStringLiteral("426 Transfer aborted."));
+    row(450, text::kFtpErrNoAccess, QStringLiteral("450 File busy."));
+    row(451, text::kFtpErrServerFault, QStringLiteral("451 Local error."));
+    row(452, text::kFtpErrNoSpace, QStringLiteral("452 Insufficient storage."));
+    row(500, text::kFtpErrRefusedCommand, QStringLiteral("500 Syntax error."));
+    row(530, text::kFtpErrLogin, QStringLiteral("530 Authentication failed."));
+    row(550, text::kFtpErrNoAccess, QStringLiteral("550 Not enough privileges."));
+    row(552, text::kFtpErrNoSpace, QStringLiteral("552 Quota exceeded."));
+    row(553, text::kFtpErrBadName, QStringLiteral("553 File name not allowed."));
+    row(499, text::kFtpErrTryLater, QStringLiteral("499 Later."));
+    QTest::newRow("no reply text") << 550 << QString() << T(text::kFtpErrNoAccess);
+}
+
+void FtpUploadTest::replyCodesInOurWords() {
+    QFETCH(int, code);
+    QFETCH(QString, reply);
+    QFETCH(QString, shown);
+    QCOMPARE(FtpReplyErrorText(code, reply), shown);
+}
+
+void FtpUploadTest::connectionErrorsInOurWords_data() {
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("why");
+    // The server's own reply follows ours in parentheses; pyftpdlib answers a wrong password so.
+    QTest::newRow("wrong password") << true
+                                    << T(text::kFtpErrLogin) +
+                                           QStringLiteral(" (530 Authentication failed.)");
+    QTest::newRow("nothing listens") << false << T(text::kFtpErrRefused);
+}
+
+// What the day log keeps of a failed connection is said in our words, not in the FTP library's.
+void FtpUploadTest::connectionErrorsInOurWords() {
+    QFETCH(bool, listening);
+    QFETCH(QString, why);
+    ScriptedAnswers script;
+    FtpServer server(root_);
+    QVERIFY(server.port > 0);
+    if (!listening)
+        server.stop();
+    prepare({{QStringLiteral("IMG_0001.JPG"), randomBytes(1000, 14)}}, server.port, QStringLiteral("Photos"));
+    form_->EditFTPPassword->setText(QStringLiteral("not the password"));
+
+    form_->ButtonNextClick();
+
+    QCOMPARE(script.asked, QStringList{T(text::kFtpConnectFailed)});
+    FlushLog();
+    const QStringList log = QString::fromUtf8(test::readAll(LogFolder() + LogFileName(QDate::currentDate())))
+                                .split(QLatin1Char('\n'));
+    const QString said = T(text::kFtpLogConnectFailed).arg(why);
+    QVERIFY2(std::any_of(log.begin(), log.end(),
+                         [&](const QString& line) { return line.contains(said + QStringLiteral(" -")); }),
+             qPrintable(log.join(QLatin1Char('\n'))));
+}
+
+// The working folder also holds a photo the user restored there: it is neither sent nor deleted; the
+// copy the restore run made for the upload is both.
+void FtpUploadTest::onlyTheWorkingCopiesAreSentAndDeleted() {
+    writeFile(work_ + QStringLiteral("IMG_0001.JPG"), "the user's photo");
+    ScriptedAnswers script;
+    FtpServer server(root_);
+    QVERIFY(server.port > 0);
+    prepare({{QStringLiteral("IMG_0001(1).JPG"), randomBytes(5000, 15)}}, server.port,
+            QStringLiteral("Photos"));
+    QCOMPARE(form_->upload.FileCount, 1);
+
+    form_->ButtonNextClick();
+
+    QCOMPARE(script.asked, QStringList{T(text::kFtpDone)});
+    compareArrived(root_ + QStringLiteral("/Photos"));
+    QCOMPARE(QDir(work_).entryList(QDir::Files), QStringList{QStringLiteral("IMG_0001.JPG")});
+    QCOMPARE(test::readAll(work_ + QStringLiteral("IMG_0001.JPG")), QByteArray("the user's photo"));
+    QVERIFY(form_->upload.Copies.Paths().isEmpty());
 }
 
 int main(int argc, char** argv) {
