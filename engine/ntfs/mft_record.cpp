@@ -182,6 +182,8 @@ void CMFTRecord::Reset() {
     AttributeList = false;
     FirstDataPart = false;
     Stopped = false;
+    HoldsData = true;
+    ReadClusters.clear();
     CopyError = 0;
     DataCopied = 0;
 }
@@ -278,11 +280,12 @@ bool CMFTRecord::ParseUntilData(std::span<const std::uint8_t> record, std::uint3
                 if (attribute.NonResident) {
                     const std::uint64_t stated = readLe64(attribute.Bytes, kAttrRealSize);
                     DataSizeTotal = saturatingAdd(DataSizeTotal, stated);
+                    const std::uint64_t sound = KeepSoundRuns(attribute, stated);
+                    HoldsData = HoldsData && sound >= stated;
                     // With an attribute list the runs go on in extension records this walk does not
                     // see, so they cannot tell what the data holds.
                     DataCapacityTotal =
-                        saturatingAdd(DataCapacityTotal,
-                                      AttributeList ? stated : std::min(stated, SoundRunBytes(attribute)));
+                        saturatingAdd(DataCapacityTotal, AttributeList ? stated : std::min(stated, sound));
                     FirstDataPart = FirstDataPart || readLe64(attribute.Bytes, kAttrLowestVcn) == 0;
                 } else if (ResidentContent(attribute, content)) {
                     DataSizeTotal = saturatingAdd(DataSizeTotal, content.size());
@@ -290,6 +293,7 @@ bool CMFTRecord::ParseUntilData(std::span<const std::uint8_t> record, std::uint3
                     FirstDataPart = true;
                 } else {
                     // A resident header whose content leaves the attribute.
+                    HoldsData = false;
                     DataSizeTotal =
                         saturatingAdd(DataSizeTotal, readLe32(attribute.Bytes, kAttrContentLength));
                 }
@@ -376,7 +380,7 @@ bool CMFTRecord::FirstRuns(std::span<const std::uint8_t> attribute, std::vector<
     return DecodeRunList(found.Bytes.subspan(runOffset), runs);
 }
 
-std::uint64_t CMFTRecord::SoundRunBytes(const Attribute& attribute) const {
+std::uint64_t CMFTRecord::KeepSoundRuns(const Attribute& attribute, std::uint64_t stated) {
     const std::uint16_t runOffset = readLe16(attribute.Bytes, kAttrRunOffset);
     std::vector<DataRun> runs;
     if (runOffset < kNonResidentHeader || runOffset > attribute.Bytes.size() ||
@@ -384,13 +388,30 @@ std::uint64_t CMFTRecord::SoundRunBytes(const Attribute& attribute) const {
         return 0;
     }
     const std::size_t sound = SoundRunCount(runs, VolumeLength / BytesPerCluster);
+    // The clusters read are kept in place of the runs, in the same vector: the search asks this of
+    // every record, and most hold one attribute of one run.
     std::uint64_t bytes = 0;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < sound; ++i) {
         std::uint64_t length = 0;
         if (!checkedMul(runs[i].Length, BytesPerCluster, length)) {
-            return bytes;
+            break;
+        }
+        if (bytes < stated && !runs[i].Sparse) {
+            DataRun read = runs[i];
+            const std::uint64_t wanted = stated - bytes;
+            if (length > wanted) {
+                read.Length = wanted / BytesPerCluster + (wanted % BytesPerCluster != 0 ? 1 : 0);
+            }
+            runs[kept++] = read;
         }
         bytes = saturatingAdd(bytes, length);
+    }
+    runs.resize(kept);
+    if (ReadClusters.empty()) {
+        ReadClusters = std::move(runs);
+    } else {
+        ReadClusters.insert(ReadClusters.end(), runs.begin(), runs.end());
     }
     return bytes;
 }

@@ -127,6 +127,15 @@ public:
     // Where on the volume (bytes from its start, partition offset included) a read came back short
     // because the device or image ends there; 0 when none did.
     std::uint64_t shortReadAt() const { return ShortReadAt; }
+    // The clusters the unnamed data is read from, in the order a copy reads them: the sound runs of
+    // its non-resident attributes as far as each attribute's stated size reaches, holes left out.
+    // Decoded by the walk itself, with or without a target.
+    const std::vector<DataRun>& readClusters() const { return ReadClusters; }
+    std::vector<DataRun> takeReadClusters() { return std::move(ReadClusters); }
+    // Whether the record holds all of the unnamed data it states: false when a resident value leaves
+    // its attribute, when the data needs a run that leaves the volume, claims a cluster twice or does
+    // not decode, or when the data starts or goes on in an extension record.
+    bool holdsData() const { return HoldsData && (FirstDataPart || !AttributeList); }
 
     std::uint32_t recordSize() const { return RecordSize; }
     std::uint32_t bytesPerCluster() const { return BytesPerCluster; }
@@ -146,8 +155,9 @@ private:
     // Appends an attribute's content to the target; false when it failed (CopyError says why).
     bool CopyContent(const Attribute& attribute, Stream& target);
     bool CopyNonResident(const Attribute& attribute, Stream& target);
-    // Bytes the sound runs of a non-resident attribute hold; 0 for a malformed run list.
-    std::uint64_t SoundRunBytes(const Attribute& attribute) const;
+    // Bytes the sound runs of a non-resident attribute hold (0 for a malformed run list); adds the
+    // clusters a copy of its first `stated` bytes reads to ReadClusters.
+    std::uint64_t KeepSoundRuns(const Attribute& attribute, std::uint64_t stated);
     bool Fail(std::uint32_t error);
 
     const platform::VolumeHandle* Volume = nullptr;
@@ -168,6 +178,8 @@ private:
     bool AttributeList = false;
     bool FirstDataPart = false;
     bool Stopped = false;
+    bool HoldsData = true;
+    std::vector<DataRun> ReadClusters;
     std::uint32_t CopyError = 0;
     std::uint64_t DataCopied = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <utility>
 
 #include "engine/io/stream.h"
 #include "engine/ntfs/mft_record.h"
@@ -16,6 +17,8 @@ namespace norvex {
 namespace {
 
 constexpr std::size_t kBootSize = 512;
+// Clusters per block of the in-use count: 512 bytes of the bitmap.
+constexpr std::uint64_t kBlockClusters = 4096;
 
 // Takes the data of $Bitmap and never grows past `cap` bytes: a size the copy asks for beyond it
 // leaves the stream as it was, which the copy sees as a failure.
@@ -204,6 +207,69 @@ bool ReadNtfsAllocation(const platform::VolumeHandle& volume, std::uint64_t base
     }
     allocation = NtfsAllocation{};
     return false;
+}
+
+NtfsClusterUse::NtfsClusterUse(NtfsAllocation allocation) : Allocation(std::move(allocation)) {
+    Clusters = std::min<std::uint64_t>(Allocation.ClusterCount, std::uint64_t{Allocation.Bits.size()} * 8);
+    const std::uint64_t blocks = Clusters / kBlockClusters + (Clusters % kBlockClusters != 0 ? 1 : 0);
+    Blocks.assign(blocks + 1, 0);
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        const std::uint64_t first = b * kBlockClusters;
+        const bool used = anyInBlock(first, std::min(first + kBlockClusters, Clusters));
+        Blocks[b + 1] = Blocks[b] + (used ? 1 : 0);
+    }
+}
+
+// Clusters [first, end) of one block: whole bytes of the bitmap at once, single bits at the ends.
+bool NtfsClusterUse::anyInBlock(std::uint64_t first, std::uint64_t end) const {
+    for (; first < end && first % 8 != 0; ++first) {
+        if (Allocation.inUse(first)) {
+            return true;
+        }
+    }
+    for (; end - first >= 8; first += 8) {
+        if (Allocation.Bits[static_cast<std::size_t>(first / 8)] != 0) {
+            return true;
+        }
+    }
+    for (; first < end; ++first) {
+        if (Allocation.inUse(first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NtfsClusterUse::anyInUse(std::uint64_t first, std::uint64_t count) const {
+    if (count == 0) {
+        return false;
+    }
+    if (first >= Clusters || count > Clusters - first) {
+        return true;
+    }
+    const std::uint64_t end = first + count;
+    const std::uint64_t firstBlock = first / kBlockClusters;
+    const std::uint64_t lastBlock = (end - 1) / kBlockClusters;
+    if (firstBlock == lastBlock) {
+        return anyInBlock(first, end);
+    }
+    return anyInBlock(first, (firstBlock + 1) * kBlockClusters) ||
+           Blocks[lastBlock] != Blocks[firstBlock + 1] || anyInBlock(lastBlock * kBlockClusters, end);
+}
+
+std::uint8_t NtfsRecoverability(const NtfsClusterUse& use, std::span<const DataRun> readClusters,
+                                bool whole) {
+    constexpr std::uint8_t kIntact = 1;
+    constexpr std::uint8_t kOverwritten = 3;
+    if (!whole) {
+        return kOverwritten;
+    }
+    for (const DataRun& run : readClusters) {
+        if (!run.Sparse && use.anyInUse(static_cast<std::uint64_t>(run.FirstCluster), run.Length)) {
+            return kOverwritten;
+        }
+    }
+    return kIntact;
 }
 
 }  // namespace norvex

@@ -262,7 +262,7 @@ std::uint32_t CNTFSDrive::ReadRecord(std::uint64_t record, CMFTRecord& parsed, S
     return parsed.Parse(RecordBuffer, target);
 }
 
-void CNTFSDrive::Describe(const CMFTRecord& parsed, NtfsFileInfo& info) const {
+void CNTFSDrive::Describe(CMFTRecord& parsed, NtfsFileInfo& info) const {
     info = NtfsFileInfo{};
     info.Name = parsed.name();
     const auto& times = parsed.StandardInformation();
@@ -275,6 +275,8 @@ void CNTFSDrive::Describe(const CMFTRecord& parsed, NtfsFileInfo& info) const {
     info.DataSize = std::min(parsed.DataSize(), parsed.dataCapacity());
     info.IsDeleted = !parsed.InUse();
     info.IsExtension = parsed.isExtension();
+    info.DataClusters = parsed.takeReadClusters();
+    info.HoldsData = parsed.holdsData();
 }
 
 std::uint32_t CNTFSDrive::ReadFileInfoWithoutPath(std::uint64_t record, NtfsFileInfo& info,

@@ -50,6 +50,10 @@ struct NtfsFileInfo {
     std::uint64_t DataSize = 0;
     bool IsDeleted = false;
     bool IsExtension = false;  // an extension record: part of another record's file
+    // Where the data lies: the clusters it is read from, and whether the record holds all of it
+    // (CMFTRecord::readClusters, holdsData).
+    std::vector<DataRun> DataClusters;
+    bool HoldsData = true;
 };
 
 struct DirectoryEntry {
@@ -105,7 +109,7 @@ private:
     void Prepare(CMFTRecord& record) const;
     // Copies record `record` from the MFT copy into RecordBuffer and applies its fix-ups.
     std::uint32_t FetchRecord(std::uint64_t record);
-    void Describe(const CMFTRecord& parsed, NtfsFileInfo& info) const;
+    void Describe(CMFTRecord& parsed, NtfsFileInfo& info) const;
     const DirectoryEntry* LookUpDirectory(std::uint64_t record);
 
     const platform::VolumeHandle* Volume = nullptr;

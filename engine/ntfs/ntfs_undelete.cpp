@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "engine/io/found_file_info.h"
 #include "engine/ntfs/mft_record_reader.h"
@@ -15,6 +17,7 @@ namespace norvex {
 
 namespace {
 
+// What a file is rated when the volume's allocation cannot be read: no guess is made.
 constexpr std::uint8_t kRecoverabilityCertain = 4;
 
 std::string extensionOf(const std::u16string& name) {
@@ -81,7 +84,8 @@ bool NtfsUndelete::Open(std::u16string_view volumePath) {
     }
     std::uint32_t sectorSize = 0;
     std::uint64_t sectorCount = 0;
-    if (!platform::volumeSize(Volume, sectorSize, sectorCount) || sectorSize == 0) {
+    const bool sized = platform::volumeSize(Volume, sectorSize, sectorCount) && sectorSize != 0;
+    if (!sized) {
         sectorSize = 512;
     }
     Drive.SetVolume(&Volume);
@@ -92,11 +96,23 @@ bool NtfsUndelete::Open(std::u16string_view volumePath) {
         platform::closeVolume(Volume);
         return false;
     }
-    Search();
+    // The allocation is read once and kept only while the search rates what it finds; a volume whose
+    // allocation cannot be had is still searched.
+    std::optional<NtfsClusterUse> use;
+    NtfsAllocation allocation;
+    if (sized && sectorCount <= UINT64_MAX / sectorSize &&
+        ReadNtfsAllocation(Volume, 0, sectorCount * sectorSize, allocation)) {
+        try {
+            use.emplace(std::move(allocation));
+        } catch (const std::bad_alloc&) {
+            use.reset();
+        }
+    }
+    Search(use ? &*use : nullptr);
     return true;
 }
 
-void NtfsUndelete::Search() {
+void NtfsUndelete::Search(const NtfsClusterUse* use) {
     // A found file carries its MFT record number where a FAT file carries its first cluster.
     for (std::uint64_t record = kFirstFileRecord; Stop.load() == 0 && record <= UINT32_MAX; ++record) {
         NtfsFileInfo info;
@@ -124,7 +140,8 @@ void NtfsUndelete::Search() {
         file.StartCluster = static_cast<std::uint32_t>(record);
         file.FirstCluster = file.StartCluster;
         file.TypeCode = 0;
-        file.Recoverability = kRecoverabilityCertain;
+        file.Recoverability = use != nullptr ? NtfsRecoverability(*use, info.DataClusters, info.HoldsData)
+                                             : kRecoverabilityCertain;
         Found.push_back(std::move(file));
     }
 }
@@ -144,7 +161,7 @@ int NtfsUndelete::GetFileInfo(std::uint32_t index, FoundFileInfo* info) {
         platform::setLastError(NORVEX_ERROR_INVALID_PARAMETER);
         return 0;
     }
-    // NTFS files always carry their recoverability (certain).
+    // The search rated every file it found.
     return FillFileInfo(
         Found[index], *info,
         [this](FoundFile& file) -> std::unique_ptr<Stream> {

@@ -8,6 +8,7 @@
 
 #include "engine/io/found_file.h"
 #include "engine/io/undeleter.h"
+#include "engine/ntfs/ntfs_bitmap.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_errors.h"
 #include "engine/platform/volume_file.h"
@@ -38,7 +39,8 @@ public:
     BusyFlag& busyFlag() { return Busy; }
 
 private:
-    void Search();
+    // Rates each deleted file from `use`; without it (no readable $Bitmap) every file stays "certain".
+    void Search(const NtfsClusterUse* use);
 
     CNTFSDrive Drive;
     std::vector<FoundFile> Found;

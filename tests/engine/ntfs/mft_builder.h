@@ -232,6 +232,17 @@ inline Bytes singleRun(std::uint64_t clusters, std::uint64_t first) {
             static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8)};
 }
 
+// Record 6 as $Bitmap, its data `bits` in cluster `at` of the volume (one bit per cluster, set when
+// in use; the volume's own clusters are the test's to set).
+inline void setBitmap(VolumeBuilder& v, std::uint64_t at, const Bytes& bits) {
+    v.setCluster(at, bits);
+    v.setRecord(6, RecordBuilder(v.RecordSize)
+                       .standardInformation()
+                       .fileName(5, u"$Bitmap", 3, 0x06)
+                       .nonResident(0x80, singleRun(1, at), bits.size(), v.ClusterSize)
+                       .build());
+}
+
 // Bytes that name their own position, so data from the wrong place shows.
 inline Bytes patternBytes(std::size_t size, std::uint8_t seed) {
     Bytes b(size);

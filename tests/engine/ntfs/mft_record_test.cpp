@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/io/stream.h"
@@ -468,6 +469,96 @@ TEST_F(NonResident, DataLimitCutsWhatTheTargetReceives) {
     Bytes expected = clusters(1, 1);
     expected.resize(100);
     EXPECT_EQ(target.bytes(), expected);
+}
+
+// (first cluster, count) of each stretch.
+using Stretches = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+Stretches stretchesOf(const std::vector<DataRun>& runs) {
+    Stretches out;
+    for (const DataRun& run : runs) {
+        EXPECT_FALSE(run.Sparse);
+        out.emplace_back(static_cast<std::uint64_t>(run.FirstCluster), run.Length);
+    }
+    return out;
+}
+
+// The clusters a record's data is read from, which the walk keeps with or without a target, and
+// whether the record holds all of its data: exactly when a copy of the data would come out whole.
+TEST_F(NonResident, ReadClustersAreThoseTheCopyReads) {
+    auto file = [](const Bytes& runs, std::uint64_t size) {
+        return RecordBuilder(1024, 0).fileName(5, u"f.bin").nonResident(0x80, runs, size, size).build();
+    };
+    Bytes listEntry(32, 0);
+    test::putLe(listEntry, 0, 0x80, 4);  // the list names a $DATA in record 70
+    test::putLe(listEntry, 16, 70, 8);
+    Bytes leaving = RecordBuilder(1024, 0).resident(0x80, test::patternBytes(50, 3)).build();
+    const auto data = CMFTRecord::FindUnnamedAttribute(leaving, readLe16(leaving, 20), kAttributeData);
+    ASSERT_FALSE(data.empty());
+    test::putLe(leaving, static_cast<std::size_t>(data.data() - leaving.data()) + 16, 5000,
+                4);  // content length
+
+    struct Case {
+        const char* what;
+        Bytes record;
+        Stretches clusters;
+        bool holds;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"one run, the size ending inside its last cluster", file(test::singleRun(2, 3), 5000), {{3, 2}}, true},
+        {"clusters allocated past the size are not read", file(test::singleRun(8, 3), 5000), {{3, 2}}, true},
+        {"fragments in run order, the hole left out",
+         file({0x11, 0x02, 0x0A, 0x01, 0x01, 0x11, 0x01, 0xFA, 0x11, 0x01, 0x14}, 5 * kCluster - 100),
+         {{10, 2}, {4, 1}, {24, 1}}, true},
+        {"the size ends in a hole: the run after it is not read",
+         file({0x11, 0x01, 0x0A, 0x01, 0x02, 0x11, 0x01, 0x02}, 3 * kCluster), {{10, 1}}, true},
+        {"a hole only", file({0x01, 0x04}, 4 * kCluster), {}, true},
+        {"runs shorter than the size", file(test::singleRun(1, 2), 3 * kCluster), {{2, 1}}, false},
+        {"a run past the end of the volume", file(test::singleRun(4, 30), 4 * kCluster), {}, false},
+        {"a second run past the end", file({0x11, 0x01, 0x02, 0x11, 0x01, 0x7F}, 2 * kCluster), {{2, 1}}, false},
+        {"the same clusters twice", file({0x11, 0x02, 0x03, 0x11, 0x02, 0x00}, 4 * kCluster), {{3, 2}}, false},
+        {"a malformed run list", file({0x19, 0x01}, kCluster), {}, false},
+        {"a named stream's clusters are not the file's",
+         RecordBuilder(1024, 0).nonResident(0x80, test::singleRun(2, 20), 2 * kCluster, 2 * kCluster, u"comment")
+             .nonResident(0x80, test::singleRun(1, 3), 100, kCluster).build(),
+         {{3, 1}}, true},
+        {"resident data", RecordBuilder(1024, 0).resident(0x80, test::patternBytes(300, 1)).build(), {}, true},
+        {"a resident value that leaves its attribute", leaving, {}, false},
+        {"no data at all", RecordBuilder(1024, 0).fileName(5, u"none").build(), {}, true},
+        {"data only in an extension record", RecordBuilder(1024, 0).resident(0x20, listEntry).build(), {}, false},
+        {"an attribute list, the data's start here and the rest elsewhere",
+         RecordBuilder(1024, 0).resident(0x20, listEntry)
+             .nonResident(0x80, test::singleRun(2, 3), 5 * kCluster, 5 * kCluster).build(),
+         {{3, 2}}, false},
+        {"an attribute list, all of the data here",
+         RecordBuilder(1024, 0).resident(0x20, listEntry)
+             .nonResident(0x80, test::singleRun(2, 3), 2 * kCluster, 2 * kCluster).build(),
+         {{3, 2}}, true},
+    };
+    // clang-format on
+    // One walk for every case: nothing of a record stays for the next.
+    CMFTRecord walk = recordWith(1024, kCluster);
+    walk.SetVolumeLength(kCluster * kClusters);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes r = c.record;
+        CMFTRecord::ApplyFixup(r, kFixupStride);
+        ASSERT_EQ(walk.Parse(r, nullptr), kNtfsOk);
+        EXPECT_EQ(stretchesOf(walk.readClusters()), c.clusters);
+        EXPECT_EQ(walk.holdsData(), c.holds);
+
+        MemoryStream target(0);
+        CMFTRecord copying = recordWith(1024, kCluster);
+        copying.SetVolume(&Volume);
+        copying.SetVolumeLength(kCluster * kClusters);
+        ASSERT_EQ(copying.Parse(r, &target), kNtfsOk);
+        EXPECT_EQ(stretchesOf(copying.readClusters()), c.clusters);
+        // Whole as a restore judges it (CNTFSDrive::RestoreData), on a volume that reads without fail.
+        const bool whole = copying.copyError() == 0 && copying.dataCopied() >= copying.DataSize() &&
+                           (copying.hasFirstDataPart() || !copying.hasAttributeList());
+        EXPECT_EQ(whole, c.holds);
+    }
 }
 
 }  // namespace

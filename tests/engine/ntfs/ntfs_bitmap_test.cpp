@@ -162,7 +162,8 @@ TEST_P(NtfsAllocationFixture, AgreesWithNtfsinfoAndTheRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsAllocationFixture,
-                         ::testing::Values("ntfs", "ntfs-512", "ntfs-4k", "ntfs-low"), [](const auto& info) {
+                         ::testing::Values("ntfs", "ntfs-512", "ntfs-4k", "ntfs-low", "ntfs-reused"),
+                         [](const auto& info) {
                              std::string n = info.param;
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
@@ -373,6 +374,107 @@ TEST(NtfsAllocationInUse, BitsCountAndWhatLiesPastThem) {
     EXPECT_TRUE(a.inUse(16));
     EXPECT_TRUE(a.inUse(39));
     EXPECT_FALSE(a.inUse(1));
+}
+
+// Three whole blocks of 4096 clusters and a part of a fourth, with a few clusters in use: each
+// stretch asked about is answered as the clusters one by one answer it.
+TEST(NtfsClusterUse, AgreesWithTheClustersOneByOne) {
+    constexpr std::uint64_t kClusters = 3 * 4096 + 700;
+    NtfsAllocation a;
+    a.ClusterCount = kClusters;
+    a.Bits.assign((kClusters + 7) / 8, 0);
+    // In the first block's first byte, at a byte's last bit, alone in the third block, and next to the
+    // end in the last part-block; the second block stays free.
+    constexpr std::uint64_t kLastInUse = kClusters - 2;
+    for (std::uint64_t c :
+         {std::uint64_t{2}, std::uint64_t{1023}, std::uint64_t{2 * 4096 + 77}, kLastInUse}) {
+        a.Bits[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+    }
+    const NtfsAllocation copy = a;
+    const NtfsClusterUse use(std::move(a));
+    auto oneByOne = [&](std::uint64_t first, std::uint64_t count) {
+        for (std::uint64_t c = first; c - first < count; ++c) {
+            if (copy.inUse(c)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t first;
+        std::uint64_t count;
+        bool inUse;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing", 2, 0, false},
+        {"one cluster in use", 2, 1, true},
+        {"up to the cluster in use", 3, 1020, false},
+        {"ending on a byte's last bit", 3, 1021, true},
+        {"the whole free second block", 4096, 4096, false},
+        {"across the free block into the third", 1024, 2 * 4096, true},
+        {"a block with a cluster in use between two free ends", 4000, 2 * 4096 + 200, true},
+        {"the free clusters from the third block into the last", 2 * 4096 + 78, kLastInUse - 2 * 4096 - 78, false},
+        {"on to the last cluster in use", 2 * 4096 + 78, kLastInUse - 2 * 4096 - 77, true},
+        {"the free last cluster", kClusters - 1, 1, false},
+        {"past the volume", kClusters - 1, 2, true},
+        {"a count that overflows", 4096, ~std::uint64_t{0}, true},
+        {"starting past the volume", kClusters, 1, true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(use.anyInUse(c.first, c.count), c.inUse) << c.what;
+        if (c.first < kClusters && c.count <= kClusters - c.first) {
+            EXPECT_EQ(oneByOne(c.first, c.count), c.inUse) << c.what;
+        }
+    }
+    // Stretches of every length from every start near the block and byte edges.
+    for (std::uint64_t first : {0ull, 7ull, 8ull, 1016ull, 4095ull, 4096ull, 8190ull, 8269ull, 12287ull}) {
+        for (std::uint64_t count = 0; first + count <= kClusters; count += count < 80 ? 1 : 97) {
+            ASSERT_EQ(use.anyInUse(first, count), oneByOne(first, count)) << first << " + " << count;
+        }
+    }
+}
+
+// Fewer bits than the volume's clusters: those without a bit count as in use.
+TEST(NtfsClusterUse, ClustersWithoutABitAreInUse) {
+    NtfsAllocation a;
+    a.ClusterCount = 40;
+    a.Bits = {0, 0};
+    const NtfsClusterUse use(std::move(a));
+    EXPECT_FALSE(use.anyInUse(0, 16));
+    EXPECT_TRUE(use.anyInUse(10, 7));
+    EXPECT_TRUE(use.anyInUse(30, 1));
+}
+
+TEST(NtfsRecoverability, FromTheClustersTheDataIsReadFrom) {
+    NtfsAllocation a;
+    a.ClusterCount = 64;
+    a.Bits.assign(8, 0);
+    a.Bits[5] = 0x01;  // cluster 40
+    const NtfsClusterUse use(std::move(a));
+    struct Case {
+        const char* what;
+        std::vector<DataRun> clusters;
+        bool whole;
+        std::uint8_t code;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"resident or empty", {}, true, 1},
+        {"free clusters", {{4, 20, false}, {2, 50, false}}, true, 1},
+        {"the last cluster of the last run in use", {{4, 20, false}, {3, 38, false}}, true, 3},
+        {"the first cluster in use", {{2, 40, false}}, true, 3},
+        {"a hole over a cluster in use holds nothing", {{8, 40, true}, {2, 50, false}}, true, 1},
+        {"past the volume", {{2, 63, false}}, true, 3},
+        {"free, but the record does not hold all of the data", {{4, 20, false}}, false, 3},
+        {"nothing, and the data lies elsewhere", {}, false, 3},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(NtfsRecoverability(use, c.clusters, c.whole), c.code) << c.what;
+    }
 }
 
 }  // namespace

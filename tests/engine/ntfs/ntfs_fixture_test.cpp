@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/include/norvex.h"
+#include "engine/include/norvex_ext.h"
 #include "engine/ntfs/ntfs_undelete.h"
 #include "engine/platform/text_codec.h"
 #include "engine/platform/volume_file.h"
@@ -124,7 +126,54 @@ TEST_P(NtfsFixture, ListsAndRestoresTheManifest) {
     EXPECT_EQ(intact, intactInManifest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsFixture, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k", "ntfs-low"));
+// Through the C interface, as the wizard and the tool ask: 3 for each deleted file a live file has
+// taken clusters of since (the manifest's "reused", checked with The Sleuth Kit when the image was
+// made), 1 for every other one, resident ones included.
+TEST_P(NtfsFixture, RecoverabilityFromTheBitmapThroughTheCInterface) {
+    test::TempDir dir;
+    std::string image = unpack(dir, (kFixtures / (GetParam() + ".img.xz")).string(), "volume.img");
+    auto manifest = readTsv(kFixtures / (GetParam() + ".manifest.tsv"));
+    ASSERT_GT(manifest.size(), 1u);
+
+    NorvexSession session = FindErasedFiles(platform::utf8ToWide(image).c_str(), 7);
+    ASSERT_NE(session, nullptr);
+    std::map<std::uint32_t, unsigned> byRecord;
+    for (std::int32_t i = 0; i < GetFoundFilesCount(session); ++i) {
+        FoundFileInfo info{};
+        info.RecordSize = sizeof(FoundFileInfo);
+        info.Request = NORVEX_REQUEST_RECOVERABILITY;
+        ASSERT_EQ(GetFileInfo(session, static_cast<std::uint32_t>(i), &info), NORVEX_REQUEST_RECOVERABILITY);
+        std::uint32_t record = 0;
+        std::uint32_t first = 0;
+        ASSERT_TRUE(NorvexGetFileClusters(session, static_cast<std::uint32_t>(i), &record, &first));
+        byRecord[record] = info.Recoverability;
+    }
+    CloseErasedFiles(session);
+
+    ASSERT_EQ(byRecord.size(), manifest.size() - 1);
+    for (std::size_t m = 1; m < manifest.size(); ++m) {
+        const auto it = byRecord.find(static_cast<std::uint32_t>(std::stoul(manifest[m][5])));
+        ASSERT_NE(it, byRecord.end()) << manifest[m][1];
+        EXPECT_EQ(it->second, manifest[m][4] == "reused" ? 3u : 1u)
+            << manifest[m][1] << " (" << manifest[m][4] << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsFixture,
+                         ::testing::Values("ntfs", "ntfs-512", "ntfs-4k", "ntfs-low", "ntfs-reused"));
+
+// What ntfs-reused is for: deleted photos whose clusters live files took since, the whole of one and
+// a part of the other, beside a deleted photo whose clusters nothing took and a resident deleted note.
+TEST(NtfsReusedClusters, ManifestHoldsTakenFreeAndResidentFiles) {
+    auto manifest = readTsv(kFixtures / "ntfs-reused.manifest.tsv");
+    std::set<std::string> reused;
+    std::set<std::string> free;
+    for (std::size_t i = 1; i < manifest.size(); ++i) {
+        (manifest[i][4] == "reused" ? reused : free).insert(manifest[i][1]);
+    }
+    EXPECT_EQ(reused, (std::set<std::string>{"IMG_0002.JPG", "IMG_0003.JPG"}));
+    EXPECT_EQ(free, (std::set<std::string>{"IMG_0004.JPG", "заметка.txt"}));
+}
 
 // What ntfs-low is for: deleted files in the records from 24 to 29, one of them with its data in
 // clusters, the other resident. The case above lists and restores them.

@@ -213,7 +213,7 @@ TEST_F(Search, ListsDeletedNamedFilesFromRecord16On) {
         EXPECT_EQ((std::uint64_t{f.SizeHigh} << 32) | f.SizeLow, e.size) << what;
         EXPECT_EQ(f.StartCluster, e.record) << what;  // the MFT record number itself
         EXPECT_EQ(f.FirstCluster, f.StartCluster) << what;
-        EXPECT_EQ(f.Recoverability, 4) << what;
+        EXPECT_EQ(f.Recoverability, 4) << what;  // this volume has no $Bitmap to rate them by
         EXPECT_EQ(f.Attributes, 0x20) << what;
         EXPECT_EQ(f.TypeCode, 0u) << what;
         EXPECT_TRUE(f.Name.empty()) << what;
@@ -350,6 +350,81 @@ TEST_F(Search, NoGuessedInitialsThroughTheCInterface) {
         EXPECT_FALSE(NorvexGetGuessedInitial(handle, index, &initial)) << index;
         EXPECT_EQ(platform::lastError(), NORVEX_ERROR_INVALID_PARAMETER) << index;
         EXPECT_EQ(initial, 'x') << index;
+    }
+}
+
+// Each deleted file is rated from $Bitmap by the clusters its data is read from: 3 when one of them
+// is in use now, or when the record does not hold all of the data; 1 otherwise. Without a readable
+// $Bitmap nothing is guessed: every file stays 4.
+TEST(Recoverability, FromTheVolumesBitmap) {
+    constexpr std::uint32_t kCluster = 4096;
+    constexpr std::uint64_t kBitmapCluster = 20;
+    // 96 clusters, of which the boot sector states 95: the MFT in 4 to 19, the bitmap in 20.
+    VolumeBuilder v(kCluster, 1024, 96, 64);
+    ASSERT_EQ(v.firstDataCluster(), kBitmapCluster);
+    Bytes bits(12, 0);
+    for (std::uint64_t c :
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 40, 60, 61}) {
+        bits[c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+    }
+    test::setBitmap(v, kBitmapCluster, bits);
+    Bytes listEntry(32, 0);
+    test::putLe(listEntry, 0, 0x80, 4);
+
+    struct Case {
+        const char16_t* name;
+        Bytes record;
+        std::uint8_t code;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {u"free.jpg", deletedFile(5, u"free.jpg", test::singleRun(3, 24), 3 * kCluster - 5), 1},
+        {u"taken.jpg", deletedFile(5, u"taken.jpg", test::singleRun(3, 59), 3 * kCluster), 3},  // 60 and 61
+        {u"last.jpg", deletedFile(5, u"last.jpg", test::singleRun(3, 38), 3 * kCluster), 3},    // 40
+        // Allocated up to 40, but its size ends in 39.
+        {u"tail.jpg", deletedFile(5, u"tail.jpg", test::singleRun(4, 37), 2 * kCluster + 1), 1},
+        // A hole of 2 clusters, then cluster 44.
+        {u"holey.jpg", deletedFile(5, u"holey.jpg", Bytes{0x01, 0x02, 0x11, 0x01, 0x2C}, 3 * kCluster), 1},
+        {u"note.txt", deletedFile(5, u"note.txt", test::patternBytes(300, 1)), 1},
+        {u"empty.txt", deletedFile(5, u"empty.txt", Bytes{}), 1},
+        {u"outside.bin", deletedFile(5, u"outside.bin", test::singleRun(4, 93), 4 * kCluster), 3},
+        // Cluster 50, then 40 (an offset of -10).
+        {u"second.jpg", deletedFile(5, u"second.jpg", Bytes{0x11, 0x01, 0x32, 0x11, 0x01, 0xF6}, 2 * kCluster), 3},
+        {u"big.jpg", RecordBuilder(1024, 0).standardInformation().resident(0x20, listEntry)
+                         .fileName(5, u"big.jpg").build(), 3},
+    };
+    // clang-format on
+    std::uint32_t record = 16;
+    for (const auto& c : cases) {
+        v.setRecord(record++, c.record);
+    }
+    // The live file whose clusters are 60 and 61.
+    v.setRecord(record, RecordBuilder(1024, 1)
+                            .standardInformation()
+                            .fileName(5, u"live.jpg")
+                            .nonResident(0x80, test::singleRun(2, 60), 2 * kCluster, 2 * kCluster)
+                            .build());
+
+    test::TempDir dir;
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "$Bitmap readable" : "record 6 not $Bitmap");
+        if (!readable) {
+            v.setRecord(6, RecordBuilder(1024, 0).build());
+        }
+        const auto image = dir.write(readable ? "rated.img" : "unrated.img", v.Image);
+        bool isNtfs = false;
+        auto session = OpenNtfsSession(platform::utf8ToWide(image.string()), 7, isNtfs);
+        ASSERT_NE(session, nullptr);
+        ASSERT_EQ(session->GetFoundFilesCount(), static_cast<int>(std::size(cases)));
+        for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+            FoundFileInfo info{};
+            info.RecordSize = sizeof(FoundFileInfo);
+            info.Request = NORVEX_REQUEST_NAMES | NORVEX_REQUEST_RECOVERABILITY;
+            ASSERT_EQ(session->GetFileInfo(i, &info), NORVEX_REQUEST_NAMES | NORVEX_REQUEST_RECOVERABILITY);
+            EXPECT_EQ(std::u16string(info.LongName), cases[i].name);
+            EXPECT_EQ(info.Recoverability, readable ? cases[i].code : 4)
+                << platform::wideToUtf8(cases[i].name);
+        }
     }
 }
 
