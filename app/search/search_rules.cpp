@@ -116,6 +116,26 @@ qint64 RemainingMs(qint64 elapsed, double progress) {
     return std::llround(static_cast<double>(elapsed) / progress) - elapsed;
 }
 
+qint64 RemainingEstimate::update(qint64 elapsed, double progress) {
+    constexpr qint64 kWindowMs = 30000;
+    constexpr qint64 kFirstEstimateMs = 3000;
+    constexpr qint64 kLeastSpanMs = 2000;
+    constexpr double kLeastProgress = 0.005;
+    if (!samples_.isEmpty() && elapsed < samples_.last().elapsed)
+        samples_.clear();
+    samples_.append({elapsed, progress});
+    while (samples_.size() > 2 && samples_[1].elapsed <= elapsed - kWindowMs)
+        samples_.removeFirst();
+    const Sample& first = samples_.first();
+    const qint64 span = elapsed - first.elapsed;
+    const double moved = progress - first.progress;
+    if (elapsed < kFirstEstimateMs || progress < kLeastProgress || span < kLeastSpanMs || moved <= 0)
+        return -1;
+    if (progress >= 1)
+        return 0;
+    return std::llround((1 - progress) * static_cast<double>(span) / moved);
+}
+
 QString SafeRestoreName(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
     const std::string safe =

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace quorvel {
 
@@ -49,6 +50,24 @@ QString GeneratedName(int r, const QString& engineExtension);
 QString FormatDuration(qint64 ms);
 // The remaining time for an elapsed time at a progress fraction above 0.
 qint64 RemainingMs(qint64 elapsed, double progress);
+
+// The remaining time of a long run from its recent rate: the progress of the last half minute, so
+// that a slow stretch of the disk (or a fast one) counts as it goes, not averaged over the whole run.
+// Nothing is said until the figure means something: a few seconds into the run, some progress made,
+// and progress seen moving.
+class RemainingEstimate {
+public:
+    // Takes the progress fraction at `elapsed` ms since the start; the remaining ms, or -1 while the
+    // figure would mean nothing. An elapsed time below the last one starts a new run.
+    qint64 update(qint64 elapsed, double progress);
+
+private:
+    struct Sample {
+        qint64 elapsed;
+        double progress;
+    };
+    QVector<Sample> samples_;
+};
 
 // A name from the disk made safe to join to a folder: no "/", NUL or control characters, never empty,
 // "." or "..". Names that are safe already come back unchanged.

@@ -79,11 +79,16 @@ void TMainForm::WaitFinished(QThread* worker) {
 }
 
 void TMainForm::UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabel* remainingLabel,
-                                 double progress) {
+                                 double progress, bool estimate) {
     const qint64 elapsed = static_cast<quint32>(TickCount() - startTicks);
     elapsedLabel->setText(text::tr(text::kElapsed) + FormatDuration(elapsed));
-    if (progress > 0)
-        remainingLabel->setText(text::tr(text::kRemaining) + FormatDuration(RemainingMs(elapsed, progress)));
+    // One estimate per label: each long-running page has its own.
+    static QHash<QLabel*, RemainingEstimate> estimates;
+    const qint64 remaining = estimate ? estimates[remainingLabel].update(elapsed, progress) : -1;
+    if (remaining >= 0)
+        remainingLabel->setText(text::tr(text::kRemaining) + FormatDuration(remaining));
+    else
+        remainingLabel->clear();
     elapsedLabel->repaint();
     remainingLabel->repaint();
 }
@@ -176,7 +181,9 @@ bool TMainForm::RunSearch(QChar disk, bool refilter) {
                 }
                 GaugeSearchFiles->setValue(static_cast<int>(std::lround(search.Progress.load() * 100)));
                 trace(text::kLogProgress);
-                UpdateTimeLabels(search.StartTicks, LabelProgress, LabelOrientSearch, search.Progress.load());
+                // The quick search's gauge is not a measure of its work: no remaining time is made of it.
+                UpdateTimeLabels(search.StartTicks, LabelProgress, LabelOrientSearch, search.Progress.load(),
+                                 false);
                 trace(text::kLogParamsUpdated);
                 WaitPoll(findThread_);
                 trace(text::kLogSlept);

@@ -341,7 +341,10 @@ public:
     virtual bool DestinationOnSource(const QString& folder);
 
     // The search run and the time labels of the long-running pages.
-    void UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabel* remainingLabel, double progress);
+    // The elapsed time, and the remaining time once the run's recent rate gives a figure that means
+    // something (never with `estimate` off: a run whose progress is not measured).
+    void UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabel* remainingLabel, double progress,
+                          bool estimate = true);
     // Lets the window run for one poll: pending events, then up to 500 ms of waiting in an event loop.
     void WaitPoll(QThread* worker);
     // Waits, with the window live, until the worker has returned from the engine.

@@ -120,26 +120,21 @@ void TMainForm::UpdateWizardButtons() {
 }
 
 StepIndicatorState TMainForm::StepIndicatorSteps() const {
-    const int p = PAGE_COUNT;
-    const int a = PageControlMain->currentIndex();
-    // VolumeFsType reads the chosen volume's boot sector; the indicator repaints only when the page changes.
-    const int k = const_cast<TMainForm*>(this)->VolumeFsType(SelectedDisk);
+    // The indicator counts the stages of a run, not the pages: the way to the options (with or without
+    // the choice between quick search and full analysis) is one stage, and so is the restore (into a
+    // folder, or with the export after it). So every path shows the same eight steps from the first
+    // page to the last, and each page keeps its number whichever file system and destination are chosen.
+    // clang-format off
+    static constexpr int kStageOfPage[] = {
+        /* welcome */ 0, /* drive */ 1, /* mode */ 2, /* options */ 2, /* progress */ 3,
+        /* results */ 4, /* destination */ 5, /* saving */ 6, /* FTP or disc */ 6, /* final */ 7,
+    };
+    // clang-format on
     StepIndicatorState s;
-    if (k >= 1 && k <= 4) {
-        s.last = SelectedPath < 2 ? p - 2 : p - 1;
-        s.current = a;
-    } else if (k == 5) {
-        if (a < 3)
-            s.last = p - 2;
-        else
-            s.last = SelectedPath < 2 ? p - 3 : p - 2;
-        s.current = a < 3 ? a : a - 1;
-    } else {
-        s.last = p - 2;
-        s.current = a;
-    }
-    if (a == kPageFinal)
-        s.current = s.last;
+    constexpr int kPages = static_cast<int>(std::size(kStageOfPage));
+    s.last = kStageOfPage[kPages - 1];
+    const int a = PageControlMain->currentIndex();
+    s.current = a >= 0 && a < kPages ? kStageOfPage[a] : 0;
     return s;
 }
 

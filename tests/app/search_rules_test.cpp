@@ -25,6 +25,7 @@ private slots:
     void generatedNames();
     void durations_data();
     void durations();
+    void remainingFromTheRecentRate();
     void collisions_data();
     void collisions();
     void safeNames_data();
@@ -175,6 +176,37 @@ void SearchRulesTest::durations() {
     QTEST(FormatDuration(ms), "text");
     QCOMPARE(RemainingMs(10000, 0.25), qint64(30000));
     QCOMPARE(RemainingMs(10000, 1.0), qint64(0));
+}
+
+void SearchRulesTest::remainingFromTheRecentRate() {
+    // Nothing while no progress is seen.
+    RemainingEstimate idle;
+    QCOMPARE(idle.update(5000, 0.0), qint64(-1));
+    QCOMPARE(idle.update(9000, 0.0), qint64(-1));
+
+    RemainingEstimate estimate;
+    // 1 % a second from the start; nothing in the first seconds.
+    for (qint64 t = 0; t < 3000; t += 500)
+        QCOMPARE(estimate.update(t, 0.01 * static_cast<double>(t) / 1000), qint64(-1));
+    for (qint64 t = 3000; t <= 12500; t += 500)
+        estimate.update(t, 0.01 * static_cast<double>(t) / 1000);
+    const qint64 steady = estimate.update(13000, 0.13);
+    QVERIFY2(std::abs(steady - 87000) < 1000, qPrintable(QString::number(steady)));
+    // A stretch of bad sectors: no progress for 40 s. Once nothing has moved for the whole window the
+    // estimate says nothing rather than a figure of the past.
+    qint64 stalled = 0;
+    for (qint64 t = 13500; t <= 53000; t += 500)
+        stalled = estimate.update(t, 0.13);
+    QCOMPARE(stalled, qint64(-1));
+    // Moving again at 0.1 % a second: the estimate is of that rate, not of the whole run's average
+    // (which would say some 450 s).
+    qint64 slow = 0;
+    for (qint64 t = 53500; t <= 90000; t += 500)
+        slow = estimate.update(t, 0.13 + 0.001 * static_cast<double>(t - 53000) / 1000);
+    const double left = 1 - (0.13 + 0.037);
+    QVERIFY2(std::abs(slow - std::llround(left / 0.001 * 1000)) < 20000, qPrintable(QString::number(slow)));
+    // A new run starts afresh.
+    QCOMPARE(estimate.update(100, 0.5), qint64(-1));
 }
 
 void SearchRulesTest::collisions_data() {

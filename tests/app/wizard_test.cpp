@@ -114,7 +114,7 @@ void WizardTest::navigation_data() {
     QTest::newRow("back: mode -> drives") << 2 << 2 << false << true << 0 << false << none << false << 1 << quiet << true << T(text::kNext) << true;
     QTest::newRow("back: options FAT -> mode") << 3 << 2 << false << true << 0 << false << none << false << 2 << quiet << true << T(text::kNext) << true;
     QTest::newRow("back: options NTFS -> drives") << 3 << 5 << false << true << 0 << false << none << false << 1 << quiet << true << T(text::kNext) << true;
-    QTest::newRow("back: options other stays") << 3 << 0 << false << true << 0 << false << none << false << 3 << quiet << true << T(text::kScan) << true;
+    QTest::newRow("back: options, unreadable -> drives") << 3 << 0 << false << true << 0 << false << none << false << 1 << quiet << true << T(text::kNext) << true;
     QTest::newRow("back: results, Yes -> options") << 5 << 2 << false << true << 0 << false << yes << false << 3 << QStringList{T(text::kRepeatSearch)} << true << T(text::kScan) << true;
     QTest::newRow("back: results, No stays") << 5 << 2 << false << true << 0 << false << no << false << 5 << QStringList{T(text::kRepeatSearch)} << true << T(text::kRestore) << true;
     QTest::newRow("back: destination -> results") << 6 << 2 << false << true << 1 << false << none << false << 5 << quiet << true << T(text::kRestore) << true;
@@ -255,18 +255,20 @@ void WizardTest::stepIndicator_data() {
     QTest::addColumn<int>("last");
     QTest::addColumn<int>("current");
     // clang-format off
-    QTest::newRow("FAT, welcome") << 2 << 0 << 0 << 8 << 0;
-    QTest::newRow("FAT, options") << 2 << 0 << 3 << 8 << 3;
-    QTest::newRow("FAT, folder final") << 2 << 1 << 9 << 8 << 8;
-    QTest::newRow("FAT, FTP export") << 2 << 3 << 8 << 9 << 8;
-    QTest::newRow("FAT, disc final") << 2 << 2 << 9 << 9 << 9;
-    QTest::newRow("NTFS, drives") << 5 << 0 << 1 << 8 << 1;
+    QTest::newRow("FAT, welcome") << 2 << 0 << 0 << 7 << 0;
+    QTest::newRow("FAT, mode") << 2 << 0 << 2 << 7 << 2;
+    QTest::newRow("FAT, options") << 2 << 0 << 3 << 7 << 2;
+    QTest::newRow("FAT, results") << 2 << 1 << 5 << 7 << 4;
+    QTest::newRow("FAT, folder final") << 2 << 1 << 9 << 7 << 7;
+    QTest::newRow("FAT, FTP export") << 2 << 3 << 8 << 7 << 6;
+    QTest::newRow("FAT, disc final") << 2 << 2 << 9 << 7 << 7;
+    QTest::newRow("NTFS, drives") << 5 << 0 << 1 << 7 << 1;
     QTest::newRow("NTFS, options") << 5 << 0 << 3 << 7 << 2;
     QTest::newRow("NTFS, results") << 5 << 1 << 5 << 7 << 4;
-    QTest::newRow("NTFS, disc export") << 5 << 2 << 8 << 8 << 7;
+    QTest::newRow("NTFS, disc export") << 5 << 2 << 8 << 7 << 6;
     QTest::newRow("NTFS, folder final") << 5 << 1 << 9 << 7 << 7;
-    QTest::newRow("other, drives") << 0 << 0 << 1 << 8 << 1;
-    QTest::newRow("other, final") << 0 << 3 << 9 << 8 << 8;
+    QTest::newRow("other, drives") << 0 << 0 << 1 << 7 << 1;
+    QTest::newRow("other, final") << 0 << 3 << 9 << 7 << 7;
     // clang-format on
 }
 
@@ -500,6 +502,7 @@ void WizardTest::folderDestinationRestoresIntoDatedFolder() {
          {}});
     ScriptedForm form;
     form.onRestore = [](ScriptedForm& f) {
+        f.LastRestore = RestoreOutcome{2, 1000, 0, 0, false};
         for (const char* name : {"a.jpg", "b.jpg"}) {
             QFile file(f.RestFolder + QLatin1String(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -526,6 +529,7 @@ void WizardTest::exportDestinationReusesRestoredFiles() {
     ScriptedForm form;
     form.AppFolder = dir.path() + QStringLiteral("/work/");
     form.onRestore = [](ScriptedForm& f) {
+        f.LastRestore = RestoreOutcome{1, 2000, 0, 0, false};
         QFile file(f.RestFolder + QStringLiteral("c.png"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(2000, 'y'));
