@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/device_access.h"
 #include "app/platform/device_grant.h"
 
 namespace quorvel::platform {
@@ -36,6 +37,32 @@ struct Volume {
     const std::string& shownPath() const { return grant ? sourcePath : path; }
 };
 
+// What tells the user which device is meant, learnt without opening it: its size and its disk's make
+// from /sys, and the label the system's device manager (udev) read from it. Empty or 0 where unknown.
+struct DeviceDescription {
+    std::uint64_t bytes = 0;
+    std::string vendor;
+    std::string model;
+    std::string label;
+};
+
+// The description of kernel block device `name` ("sdb1", "mmcblk0p1"), read from the /sys tree at
+// `sysRoot` and the udev database at `udevRoot`; tests give trees of their own.
+DeviceDescription DescribeDevice(const std::string& name, const std::string& sysRoot = "/sys",
+                                 const std::string& udevRoot = "/run/udev/data");
+
+// A device that exists but that this user may not read, with what the drive page needs to name it and
+// to say what would help.
+struct UnreadableDevice {
+    std::string path;  // "/dev/sdb1"
+    DeviceDescription description;
+    AccessProblem problem = AccessProblem::NeedsGroup;
+    std::string group;  // the device's group ("disk")
+    // The system's disk service was asked and refused (until the device is plugged in again); false
+    // when no such service answered.
+    bool systemRefused = false;
+};
+
 enum class AddImageStatus { Added, Unreadable, NoVolumes, NoLetters };
 
 // Lists the block devices and the opened disk images that carry FAT, exFAT or NTFS, and gives them
@@ -55,8 +82,8 @@ public:
     const std::vector<Volume>& volumes() const { return volumes_; }
     const Volume* byLetter(char letter) const;
     // Devices that exist but cannot be opened for lack of permission, and for which the system gave no
-    // access either, as /dev paths.
-    const std::vector<std::string>& unreadableDevices() const { return unreadable_; }
+    // access either, in device order.
+    const std::vector<UnreadableDevice>& unreadableDevices() const { return unreadable_; }
     // How many times the disk service has been asked for a device so far.
     unsigned accessRequests() const { return accessRequests_; }
 
@@ -72,6 +99,11 @@ public:
 
     // Which block devices are considered; tests narrow it to their own loop devices.
     void setDeviceFilter(bool (*filter)(const std::string& name)) { filter_ = filter; }
+    // Where unreadable devices are described from (DescribeDevice); tests give trees of their own.
+    void setDescriptionRoots(const std::string& sysRoot, const std::string& udevRoot) {
+        sysRoot_ = sysRoot;
+        udevRoot_ = udevRoot;
+    }
 
 private:
     struct ImageVolume {
@@ -88,18 +120,21 @@ private:
 
     char letterFor(const std::string& key);
     // The held or newly granted descriptor of `device`, or null. `mayAsk` turns false once the service
-    // turns out to be missing, so that the rest of the scan does not look for it again.
+    // turns out to be missing, so that the rest of the scan does not look for it again; `refused` tells
+    // a null that the service answered from one it could not.
     std::shared_ptr<const DeviceDescriptor> accessTo(const std::string& device, const std::string& identity,
-                                                     bool& mayAsk);
+                                                     bool& mayAsk, bool& refused);
 
     std::vector<Volume> volumes_;
-    std::vector<std::string> unreadable_;
+    std::vector<UnreadableDevice> unreadable_;
     std::vector<ImageVolume> images_;
     std::map<std::string, char> letters_;
     std::vector<bool> everUsed_;
     std::map<std::string, Access> access_;  // by device path
     unsigned accessRequests_ = 0;
     bool (*filter_)(const std::string& name) = nullptr;
+    std::string sysRoot_ = "/sys";
+    std::string udevRoot_ = "/run/udev/data";
 };
 
 }  // namespace quorvel::platform

@@ -13,10 +13,12 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "engine/volume/boot_probe.h"
 #include "engine/volume/partition_table.h"
@@ -124,6 +126,66 @@ std::string unescapeMountPath(const std::string& s) {
     return out;
 }
 
+// The whole disk of the block device whose /sys/class/block folder is `sys`: a partition's folder sits
+// inside its disk's.
+std::string diskOf(const std::string& sys) {
+    const std::string name = sys.substr(sys.rfind('/') + 1);
+    char resolved[PATH_MAX];
+    if (!exists(sys + "/partition") || !::realpath(sys.c_str(), resolved))
+        return name;
+    std::string parent = resolved;
+    parent.erase(parent.rfind('/'));
+    return parent.substr(parent.rfind('/') + 1);
+}
+
+// /sys pads vendor and model names with spaces to their fixed field widths.
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// udev writes the bytes of a label that are not safe in its database as "\xNN".
+std::string decodeUdev(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && hexDigit(s[i + 2]) >= 0 &&
+            hexDigit(s[i + 3]) >= 0) {
+            out += static_cast<char>(hexDigit(s[i + 2]) * 16 + hexDigit(s[i + 3]));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The label udev read from the device "major:minor": the exact one when it kept it, else the one with
+// unsafe characters replaced.
+std::string udevLabel(const std::string& udevRoot, const std::string& numbers) {
+    std::ifstream in(udevRoot + "/b" + numbers);
+    std::string line, plain;
+    const std::string encoded = "E:ID_FS_LABEL_ENC=", replaced = "E:ID_FS_LABEL=";
+    while (std::getline(in, line)) {
+        if (line.rfind(encoded, 0) == 0)
+            return decodeUdev(line.substr(encoded.size()));
+        if (line.rfind(replaced, 0) == 0)
+            plain = line.substr(replaced.size());
+    }
+    return plain;
+}
+
 // Mount points of block devices: a mounted volume's free space is what the mounted file system says.
 std::map<dev_t, std::string> mountPoints() {
     std::map<dev_t, std::string> result;
@@ -170,21 +232,17 @@ std::vector<BlockEntry> blockDevices() {
         BlockEntry b;
         b.name = name;
         b.partition = exists(sys + "/partition");
-        std::string disk = name;
-        if (b.partition) {
-            char resolved[PATH_MAX];
-            if (::realpath(sys.c_str(), resolved)) {
-                std::string p = resolved;
-                p = p.substr(0, p.rfind('/'));
-                disk = p.substr(p.rfind('/') + 1);
+        const std::string disk = diskOf(sys);
+        if (!b.partition) {
+            if (DIR* sub = ::opendir(sys.c_str())) {
+                while (dirent* s = ::readdir(sub)) {
+                    const std::string child = s->d_name;
+                    if (child.rfind(name, 0) == 0 && child != name &&
+                        exists(sys + "/" + child + "/partition"))
+                        b.hasPartitions = true;
+                }
+                ::closedir(sub);
             }
-        } else if (DIR* sub = ::opendir(sys.c_str())) {
-            while (dirent* s = ::readdir(sub)) {
-                const std::string child = s->d_name;
-                if (child.rfind(name, 0) == 0 && child != name && exists(sys + "/" + child + "/partition"))
-                    b.hasPartitions = true;
-            }
-            ::closedir(sub);
         }
         b.disk = disk;
         b.removable = readSysLine("/sys/block/" + disk + "/removable") == "1";
@@ -223,6 +281,32 @@ std::string imageVolumePath(const std::string& file, std::uint64_t offset) {
 
 }  // namespace
 
+DeviceDescription DescribeDevice(const std::string& name, const std::string& sysRoot,
+                                 const std::string& udevRoot) {
+    DeviceDescription d;
+    const std::string sys = sysRoot + "/class/block/" + name;
+    // /sys counts every block device's size in 512-byte sectors, whatever its own sector size.
+    const std::string sectors = readSysLine(sys + "/size");
+    char* end = nullptr;
+    const unsigned long long count = std::strtoull(sectors.c_str(), &end, 10);
+    if (!sectors.empty() && sectors.front() != '-' && end && *end == '\0' && count <= UINT64_MAX / 512)
+        d.bytes = count * 512;
+    const std::string device = sysRoot + "/block/" + diskOf(sys) + "/device/";
+    d.vendor = trimmed(readSysLine(device + "vendor"));
+    // Card readers often say "Generic-"; every SATA disk says "ATA", which tells the user nothing.
+    while (!d.vendor.empty() && d.vendor.back() == '-')
+        d.vendor.pop_back();
+    if (d.vendor == "ATA")
+        d.vendor.clear();
+    d.model = trimmed(readSysLine(device + "model"));
+    if (d.model.empty())
+        d.model = trimmed(readSysLine(device + "name"));  // SD and MMC cards name their product here
+    const std::string numbers = readSysLine(sys + "/dev");
+    if (!numbers.empty())
+        d.label = udevLabel(udevRoot, numbers);
+    return d;
+}
+
 VolumeLayer::VolumeLayer() : everUsed_(kLastLetter - kFirstLetter + 1, false) {}
 
 char VolumeLayer::letterFor(const std::string& key) {
@@ -248,10 +332,14 @@ char VolumeLayer::letterFor(const std::string& key) {
 }
 
 std::shared_ptr<const DeviceDescriptor> VolumeLayer::accessTo(const std::string& device,
-                                                              const std::string& identity, bool& mayAsk) {
+                                                              const std::string& identity, bool& mayAsk,
+                                                              bool& refused) {
+    refused = false;
     if (auto known = access_.find(device); known != access_.end()) {
-        if (known->second.identity == identity)
+        if (known->second.identity == identity) {
+            refused = !known->second.grant;
             return known->second.grant;
+        }
         access_.erase(known);  // plugged in again: what was granted or refused was for another medium
     }
     if (!mayAsk || identity.empty())
@@ -265,6 +353,7 @@ std::shared_ptr<const DeviceDescriptor> VolumeLayer::accessTo(const std::string&
         case GrantStatus::Refused:
         case GrantStatus::Failed:
             access_[device] = {identity, nullptr};
+            refused = true;
             return nullptr;
         case GrantStatus::Unavailable:
             mayAsk = false;
@@ -292,9 +381,15 @@ void VolumeLayer::refresh() {
         if (own.get() < 0) {
             if (errno != EACCES && errno != EPERM)
                 continue;
-            grant = accessTo(path, deviceIdentity(path, b.disk), mayAsk);
+            bool refused = false;
+            grant = accessTo(path, deviceIdentity(path, b.disk), mayAsk, refused);
             if (!grant) {
-                unreadable_.push_back(path);
+                UnreadableDevice u;
+                u.path = path;
+                u.description = DescribeDevice(b.name, sysRoot_, udevRoot_);
+                u.problem = DeviceAccessProblem(path, u.group);
+                u.systemRefused = refused;
+                unreadable_.push_back(std::move(u));
                 continue;
             }
         }
@@ -320,11 +415,16 @@ void VolumeLayer::refresh() {
         v.freeBytes = info->freeBytes;
         v.spaceKnown = info->spaceKnown;
         if (mounted) {
+            // The free space of a mounted volume changes as it is used: the mount tells it. The size
+            // stays the file system's own count where the boot sector gives it, so a volume shows the
+            // same size whether it is mounted or not (the drivers' counts differ, for exFAT by the
+            // clusters before the heap).
             struct statvfs sv {};
-            v.spaceKnown = ::statvfs(mount->second.c_str(), &sv) == 0;
-            if (v.spaceKnown) {
-                v.totalBytes = std::uint64_t{sv.f_blocks} * sv.f_frsize;
-                v.freeBytes = std::uint64_t{sv.f_bavail} * sv.f_frsize;
+            if (::statvfs(mount->second.c_str(), &sv) == 0) {
+                if (!info->spaceKnown || info->totalBytes == 0)
+                    v.totalBytes = std::uint64_t{sv.f_blocks} * sv.f_frsize;
+                v.freeBytes = std::min(std::uint64_t{sv.f_bavail} * sv.f_frsize, v.totalBytes);
+                v.spaceKnown = true;
             }
         }
         v.letter = letterFor("dev:" + path);

@@ -21,6 +21,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/platform/device_access.h"
 #include "app/resources/texts.h"
@@ -64,8 +66,10 @@ ClickFrame* buildDrivePanel(QWidget* parent, const QString& name, const QString&
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setHorizontalSpacing(12);
     lines->setVerticalSpacing(6);
+    // The volume label comes from the disk: shown as it is, never as markup.
     auto* nameLine = new QLabel(inner);
     nameLine->setObjectName(QStringLiteral("LabelSelDisk"));
+    nameLine->setTextFormat(Qt::PlainText);
     auto* gauge = new QProgressBar(inner);
     gauge->setObjectName(QStringLiteral("GaugeSelDisk"));
     gauge->setTextVisible(false);
@@ -73,9 +77,11 @@ ClickFrame* buildDrivePanel(QWidget* parent, const QString& name, const QString&
     auto* space = new QLabel(inner);
     space->setObjectName(QStringLiteral("LabelSize"));
     space->setProperty("muted", true);
+    space->setTextFormat(Qt::PlainText);
     auto* fs = new QLabel(inner);
     fs->setObjectName(QStringLiteral("LabelFS"));
     fs->setProperty("muted", true);
+    fs->setTextFormat(Qt::PlainText);
     fs->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lines->addWidget(nameLine, 0, 0, 1, 2);
     lines->addWidget(gauge, 1, 0, 1, 2);
@@ -118,6 +124,45 @@ void scanBesideGui(const std::function<void()>& scan) {
         std::rethrow_exception(failure);
 }
 
+// "/dev/sdb1 (29,7 ГБ, Kingston DataTraveler 3.0, метка «PHOTOS»)": the path alone does not tell the
+// user which card is meant.
+QString describeUnreadable(const platform::UnreadableDevice& device) {
+    const platform::DeviceDescription& d = device.description;
+    QStringList parts;
+    if (d.bytes > 0)
+        parts << FormatFileSize(static_cast<qint64>(d.bytes));
+    // Many models begin with their vendor's name already.
+    const QString model = qs(d.model);
+    const QString vendor = model.startsWith(qs(d.vendor), Qt::CaseInsensitive) ? QString() : qs(d.vendor);
+    const QString make = (vendor + QLatin1Char(' ') + model).trimmed();
+    if (!make.isEmpty())
+        parts << make;
+    if (!d.label.empty())
+        parts << text::tr(text::kNoAccessLabel).arg(qs(d.label));
+    const QString path = qs(device.path);
+    return parts.isEmpty()
+               ? path
+               : path + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// The steps that can help with `device`, named by `names`: first the system's own request for access,
+// then the group where it can help, administrator rights last. A user who has the right is not sent to
+// get it.
+QString accessAdvice(const platform::UnreadableDevice& device, const QString& names) {
+    const QString first = text::tr(device.systemRefused ? text::kAccessAskAgain : text::kAccessNoService);
+    switch (device.problem) {
+        case platform::AccessProblem::NeedsGroup:
+            return text::tr(text::kAccessNeedsGroup).arg(names, first, qs(device.group));
+        case platform::AccessProblem::LoginAgain:
+            return text::tr(text::kAccessLoginAgain).arg(names, first, qs(device.group));
+        case platform::AccessProblem::OnlyAdmin:
+            return text::tr(text::kAccessOnlyAdmin).arg(names, first);
+        case platform::AccessProblem::DeniedBySystem:
+            break;
+    }
+    return text::tr(text::kAccessDeniedBySystem).arg(names, first);
+}
+
 }  // namespace
 
 QWidget* TMainForm::BuildDrivePage() {
@@ -155,6 +200,8 @@ QWidget* TMainForm::BuildDrivePage() {
     LabelNoAccess = new QLabel(page);
     LabelNoAccess->setObjectName(QStringLiteral("LabelNoAccess"));
     LabelNoAccess->setWordWrap(true);
+    // It names devices by their labels and models, which come from the devices themselves.
+    LabelNoAccess->setTextFormat(Qt::PlainText);
     LabelNoAccess->hide();
     layout->addWidget(LabelNoAccess);
 
@@ -269,22 +316,25 @@ void TMainForm::ShowDriveNotices() {
         LabelNoAccess->hide();
         return;
     }
-    QStringList names;
-    for (std::size_t i = 0; i < unreadable.size() && i < kShownUnreadable; ++i)
-        names << qs(unreadable[i]);
-    QString list = names.join(QStringLiteral(", "));
-    if (unreadable.size() > kShownUnreadable)
-        list += text::tr(text::kNoAccessMore).arg(unreadable.size() - kShownUnreadable);
-    // Advice only about what is actually missing: a user who has the right is not sent to sudo.
-    std::string group;
-    const platform::AccessProblem problem = platform::DeviceAccessProblem(unreadable.front(), group);
-    // In the order of AccessProblem.
-    static const char16_t* const kAdvice[] = {text::kNoAccess, text::kNoAccessLogin, text::kNoAccessAdmin,
-                                              text::kNoAccessPolicy};
-    const char16_t* advice = kAdvice[static_cast<int>(problem)];
-    const bool namesGroup =
-        problem == platform::AccessProblem::NeedsGroup || problem == platform::AccessProblem::LoginAgain;
-    LabelNoAccess->setText(namesGroup ? text::tr(advice).arg(list, qs(group)) : text::tr(advice).arg(list));
+    // Devices that need the same steps (partitions of one card, most often) share one piece of advice.
+    std::vector<std::pair<const platform::UnreadableDevice*, QStringList>> groups;
+    const std::size_t shown = std::min<std::size_t>(unreadable.size(), kShownUnreadable);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const platform::UnreadableDevice& d = unreadable[i];
+        auto same = std::find_if(groups.begin(), groups.end(), [&d](const auto& g) {
+            return g.first->problem == d.problem && g.first->group == d.group &&
+                   g.first->systemRefused == d.systemRefused;
+        });
+        if (same == groups.end())
+            same = groups.insert(groups.end(), {&d, {}});
+        same->second << describeUnreadable(d);
+    }
+    QStringList lines{text::tr(text::kNoAccessHeading)};
+    for (const auto& [device, names] : groups)
+        lines << accessAdvice(*device, names.join(QStringLiteral(", ")));
+    if (unreadable.size() > shown)
+        lines << text::tr(text::kNoAccessMoreDevices).arg(unreadable.size() - shown);
+    LabelNoAccess->setText(lines.join(QLatin1Char('\n')));
     LabelNoAccess->show();
 }
 

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "app/platform/device_access.h"
+#include "app/platform/volume_layer.h"
 #include "app/resources/texts.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/widgets.h"
@@ -222,6 +223,48 @@ void toDrivePage(TMainForm& form) {
     QCOMPARE(form.PageControlMain->currentIndex(), int(kPageSelectDrive));
 }
 
+void writeText(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A block device in a /sys tree of a test's own: its folder (inside its disk's for a partition), the
+// class/block link to it, its size in 512-byte sectors and its numbers.
+void addSysDevice(const QString& sys, const QString& disk, const QString& name, const QByteArray& sectors,
+                  const QByteArray& numbers) {
+    QString place = sys + QStringLiteral("/devices/virtual/block/") + disk;
+    if (name != disk) {
+        place += QLatin1Char('/') + name;
+        writeText(place + QStringLiteral("/partition"), "1\n");
+    }
+    writeText(place + QStringLiteral("/size"), sectors + '\n');
+    writeText(place + QStringLiteral("/dev"), numbers + '\n');
+    QDir().mkpath(sys + QStringLiteral("/class/block"));
+    QFile::link(place, sys + QStringLiteral("/class/block/") + name);
+}
+
+// A disk's make as /sys gives it, padded as the kernel pads SCSI names; an empty value is left out.
+void setSysMake(const QString& sys, const QString& disk, const QByteArray& vendor, const QByteArray& model,
+                const QByteArray& productName = {}) {
+    const QString device = sys + QStringLiteral("/block/") + disk + QStringLiteral("/device/");
+    QDir().mkpath(device);
+    if (!vendor.isEmpty())
+        writeText(device + QStringLiteral("vendor"), vendor + '\n');
+    if (!model.isEmpty())
+        writeText(device + QStringLiteral("model"), model + '\n');
+    if (!productName.isEmpty())
+        writeText(device + QStringLiteral("name"), productName + '\n');
+}
+
+// The loop devices of the unprivileged run, in the order the drive list finds them.
+QStringList inDeviceOrder(QStringList loops) {
+    std::sort(loops.begin(), loops.end(),
+              [](const QString& a, const QString& b) { return a.mid(9).toInt() < b.mid(9).toInt(); });
+    return loops;
+}
+
 }  // namespace
 
 class DriveListTest : public QObject {
@@ -237,7 +280,9 @@ private slots:
     void craftedBootSector();
     void selectionSurvivesRefresh();
     void loopDevices();
-    void unreadableDeviceIsNamed();
+    void unreadableDevicesAdvisedEach();
+    void describeDevice_data();
+    void describeDevice();
     void accessAdvice_data();
     void accessAdvice();
 
@@ -250,8 +295,8 @@ private:
 void DriveListTest::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QVERIFY(dir_.isValid());
-    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
-        return;  // the unprivileged half of unreadableDeviceIsNamed needs no fixtures
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICES"))
+        return;  // the unprivileged half of unreadableDevicesAdvisedEach needs no fixtures
     for (const char* kind : {"fat12", "fat16", "fat32", "exfat", "ntfs", "blank"})
         fixtures_ << makeFixture(dir_.path(), QString::fromLatin1(kind));
 }
@@ -269,7 +314,7 @@ void DriveListTest::diskImages_data() {
 
 void DriveListTest::diskImages() {
     QFETCH(int, index);
-    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICES"))
         QSKIP("unprivileged helper run");
     const Fixture& f = fixtures_.at(index);
     ScriptedAnswers script;
@@ -291,7 +336,7 @@ void DriveListTest::diskImages() {
 }
 
 void DriveListTest::partitionedDiskImage() {
-    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICES"))
         QSKIP("unprivileged helper run");
     const QString disk = dir_.path() + QStringLiteral("/disk.img");
     const Fixture& fat32 = fixtures_.at(2);
@@ -322,7 +367,7 @@ void DriveListTest::partitionedDiskImage() {
 }
 
 void DriveListTest::imageWithoutVolumesIsRefused() {
-    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICES"))
         QSKIP("unprivileged helper run");
     ScriptedAnswers script;
     TMainForm form;
@@ -359,7 +404,7 @@ void DriveListTest::craftedBootSector() {
     QFETCH(int, offset);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, listed);
-    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICES"))
         QSKIP("unprivileged helper run");
     const QString copy = dir_.path() + QStringLiteral("/crafted%1.img").arg(index);
     QFile::remove(copy);
@@ -388,7 +433,7 @@ void DriveListTest::craftedBootSector() {
 }
 
 void DriveListTest::selectionSurvivesRefresh() {
-    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICES"))
         QSKIP("unprivileged helper run");
     ScriptedAnswers script;
     TMainForm form;
@@ -430,7 +475,7 @@ void DriveListTest::selectionSurvivesRefresh() {
 }
 
 void DriveListTest::loopDevices() {
-    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICE"))
+    if (qEnvironmentVariableIsSet("QUORVEL_NOBODY_DEVICES"))
         QSKIP("unprivileged helper run");
     QUORVEL_REQUIRE_ROOT("attaching loop devices needs root (CI runs this test as root)");
     QHash<QString, const Fixture*> byDevice;
@@ -461,23 +506,63 @@ void DriveListTest::loopDevices() {
     QVERIFY(form.LabelNoAccess->isHidden());
 }
 
-// Run as root, this test starts itself again as an unprivileged user, who must see the device named.
-void DriveListTest::unreadableDeviceIsNamed() {
-    const QString device = qEnvironmentVariable("QUORVEL_NOBODY_DEVICE");
-    if (!device.isEmpty()) {
-        allowedDevices.insert(device.mid(5));
+// Run as root, this test starts itself again as an unprivileged user, who finds three cards it may not
+// read: two its group may read, one only the administrator. Each is named with what is known of its
+// size, make and label; each gets the advice that fits it, the group only where the group can help, and
+// the cards that need the same steps share one piece of advice.
+void DriveListTest::unreadableDevicesAdvisedEach() {
+    const QStringList devices =
+        qEnvironmentVariable("QUORVEL_NOBODY_DEVICES").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!devices.isEmpty()) {
+        QCOMPARE(devices.size(), 3);
+        const QString groupCard = devices[0], adminCard = devices[1], plainCard = devices[2];
+        for (const QString& d : devices)
+            allowedDevices.insert(d.mid(5));
         TMainForm form;
         form.volumes.setDeviceFilter(onlyOurDevices);
+        form.volumes.setDescriptionRoots(qEnvironmentVariable("QUORVEL_NOBODY_SYS").toStdString(),
+                                         qEnvironmentVariable("QUORVEL_NOBODY_UDEV").toStdString());
         form.show();
         toDrivePage(form);
         QVERIFY(form.DrivePanels().isEmpty());
         QVERIFY(!form.LabelNoAccess->isHidden());
-        QVERIFY2(form.LabelNoAccess->text().contains(device), qPrintable(form.LabelNoAccess->text()));
         std::string group;
-        QCOMPARE(platform::DeviceAccessProblem(device.toStdString(), group),
+        QCOMPARE(platform::DeviceAccessProblem(groupCard.toStdString(), group),
                  platform::AccessProblem::NeedsGroup);
-        QVERIFY(
-            form.LabelNoAccess->text().contains(QStringLiteral("в группу ") + QString::fromStdString(group)));
+        std::string unused;
+        QCOMPARE(platform::DeviceAccessProblem(adminCard.toStdString(), unused),
+                 platform::AccessProblem::OnlyAdmin);
+        QCOMPARE(platform::DeviceAccessProblem(plainCard.toStdString(), unused),
+                 platform::AccessProblem::NeedsGroup);
+        const QStringList bytes = qEnvironmentVariable("QUORVEL_NOBODY_BYTES").split(QLatin1Char(' '));
+        // No disk service answers here, so the first step is to install it.
+        const QString first = text::tr(text::kAccessNoService);
+        // In device order; the card of no known make or label is named by its size alone.
+        QStringList groupCards{groupCard, plainCard};
+        if (inDeviceOrder(groupCards).first() != groupCard)
+            std::swap(groupCards[0], groupCards[1]);
+        QStringList named;
+        for (const QString& card : groupCards)
+            named << (card == groupCard
+                          ? groupCard + QStringLiteral(" (") + FormatFileSize(bytes.value(0).toLongLong()) +
+                                QStringLiteral(", QUORVEL Card Reader A, метка «CARD 32»)")
+                          : plainCard + QStringLiteral(" (") + FormatFileSize(bytes.value(2).toLongLong()) +
+                                QLatin1Char(')'));
+        const QString groupLine =
+            text::tr(text::kAccessNeedsGroup)
+                .arg(named.join(QStringLiteral(", ")), first, QString::fromStdString(group));
+        const QString adminLine =
+            text::tr(text::kAccessOnlyAdmin)
+                .arg(adminCard + QStringLiteral(" (") + FormatFileSize(bytes.value(1).toLongLong()) +
+                         QStringLiteral(", Generic USB3.0 CRW-SD, метка «CARD16»)"),
+                     first);
+        QStringList expected{text::tr(text::kNoAccessHeading)};
+        expected << (inDeviceOrder(devices).first() == adminCard ? QStringList{adminLine, groupLine}
+                                                                 : QStringList{groupLine, adminLine});
+        QCOMPARE(form.LabelNoAccess->text().split(QLatin1Char('\n')), expected);
+        // The group is offered where it helps, and only there.
+        QVERIFY(groupLine.contains(QStringLiteral("в группу ") + QString::fromStdString(group)));
+        QVERIFY(!adminLine.contains(QString::fromStdString(group)));
         return;
     }
     QUORVEL_REQUIRE_ROOT("starting the check as another user needs root (CI runs this test as root)");
@@ -487,15 +572,48 @@ void DriveListTest::unreadableDeviceIsNamed() {
                           asNobody + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
                                                  QCoreApplication::applicationFilePath()}) != 0)
         QSKIP("this build folder cannot be reached by an unprivileged user, who must run the check");
-    const QString loop = run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"),
-                                                         QStringLiteral("--read-only"), fixtures_.at(2).file})
-                             .trimmed();
-    loops_ << loop;
-    // Readable by its group (disk), as devices are: the advice is to join the group, not to use sudo.
-    QFile::setPermissions(loop, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+    QStringList cards;
+    QStringList bytes;
+    for (int fixture : {2, 1, 3}) {  // FAT32 "CARD32", FAT16 "CARD16", exFAT without a label
+        const QString loop =
+            run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"),
+                                            QStringLiteral("--read-only"), fixtures_.at(fixture).file})
+                .trimmed();
+        QVERIFY(loop.startsWith(QLatin1String("/dev/loop")));
+        loops_ << loop;
+        cards << loop;
+        bytes << QString::number(QFileInfo(fixtures_.at(fixture).file).size());
+    }
+    // The first and the third readable by their group (disk), as devices are; the second by root alone.
+    for (const QString& card : {cards[0], cards[2]})
+        QFile::setPermissions(card,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+    QFile::setPermissions(cards[1], QFile::ReadOwner | QFile::WriteOwner);
+    // Loop devices have no make, and no udev may run here to read their labels: the devices' own /sys
+    // folders, with a make beside them, and a udev database of the test's own stand in.
+    const QString sys = dir_.path() + QStringLiteral("/sys");
+    const QString udev = dir_.path() + QStringLiteral("/udev");
+    QVERIFY(QDir().mkpath(sys + QStringLiteral("/class/block")));
+    for (const QString& card : cards) {
+        const QString name = card.mid(5);
+        const QString real = QFileInfo(QStringLiteral("/sys/class/block/") + name).canonicalFilePath();
+        QVERIFY(QFile::link(real, sys + QStringLiteral("/class/block/") + name));
+        const QByteArray numbers = test::readAll(real + QStringLiteral("/dev")).trimmed();
+        writeText(udev + QStringLiteral("/b") + QString::fromLatin1(numbers),
+                  card == cards[0]   ? "I:1\nE:ID_FS_LABEL=CARD_32\nE:ID_FS_LABEL_ENC=CARD\\x2032\n"
+                  : card == cards[1] ? "E:ID_FS_TYPE=vfat\nE:ID_FS_LABEL=CARD16\n"
+                                     : "E:ID_FS_TYPE=exfat\n");
+    }
+    setSysMake(sys, cards[0].mid(5), "QUORVEL ", "Card Reader A   ");
+    setSysMake(sys, cards[1].mid(5), "Generic-", "USB3.0 CRW-SD   ");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVEL_NOBODY_DEVICE"), loop);
+    env.insert(QStringLiteral("QUORVEL_NOBODY_DEVICES"), cards.join(QLatin1Char(' ')));
+    env.insert(QStringLiteral("QUORVEL_NOBODY_BYTES"), bytes.join(QLatin1Char(' ')));
+    env.insert(QStringLiteral("QUORVEL_NOBODY_SYS"), sys);
+    env.insert(QStringLiteral("QUORVEL_NOBODY_UDEV"), udev);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir_.filePath(QStringLiteral("no-bus")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), dir_.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
@@ -503,10 +621,64 @@ void DriveListTest::unreadableDeviceIsNamed() {
     child.setProcessChannelMode(QProcess::MergedChannels);
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
-    child.start(QStringLiteral("setpriv"), asNobody + QStringList{QCoreApplication::applicationFilePath(),
-                                                                  QStringLiteral("unreadableDeviceIsNamed")});
+    child.start(QStringLiteral("setpriv"),
+                asNobody + QStringList{QCoreApplication::applicationFilePath(),
+                                       QStringLiteral("unreadableDevicesAdvisedEach")});
     QVERIFY(child.waitForFinished(60000));
-    QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : DriveListTest::unreadableDevicesAdvisedEach()"), output.constData());
+}
+
+void DriveListTest::describeDevice_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::addColumn<QString>("vendor");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("label");
+
+    const QString sys = dir_.path() + QStringLiteral("/describe/sys");
+    const QString udev = dir_.path() + QStringLiteral("/describe/udev");
+    if (!QFileInfo::exists(sys)) {
+        addSysDevice(sys, QStringLiteral("sdb"), QStringLiteral("sdb"), "62333952", "8:16");
+        addSysDevice(sys, QStringLiteral("sdb"), QStringLiteral("sdb1"), "62331904", "8:17");
+        setSysMake(sys, QStringLiteral("sdb"), "Generic-", "STORAGE DEVICE  ");
+        addSysDevice(sys, QStringLiteral("sda"), QStringLiteral("sda"), "1953525168", "8:0");
+        addSysDevice(sys, QStringLiteral("sda"), QStringLiteral("sda1"), "1048576", "8:1");
+        setSysMake(sys, QStringLiteral("sda"), "ATA     ", "WDC WD10EZEX-08W");
+        addSysDevice(sys, QStringLiteral("mmcblk0"), QStringLiteral("mmcblk0p1"), "60751872", "179:1");
+        setSysMake(sys, QStringLiteral("mmcblk0"), {}, {}, "SD32G");
+        addSysDevice(sys, QStringLiteral("sdc"), QStringLiteral("sdc"), "12x", "8:32");
+        setSysMake(sys, QStringLiteral("sdc"), "SanDisk", "SanDisk Ultra");
+        // udev keeps the exact label with unsafe bytes as \xNN, and one with them replaced.
+        writeText(udev + QStringLiteral("/b8:17"),
+                  "I:1\nE:ID_FS_LABEL=MY_CARD\nE:ID_FS_LABEL_ENC=MY\\x20CARD\n");
+        writeText(udev + QStringLiteral("/b8:1"), "E:ID_FS_TYPE=ntfs\nE:ID_FS_LABEL=DATA\n");
+        writeText(udev + QStringLiteral("/b179:1"), "E:ID_FS_LABEL_ENC=Фото\\x202024\\x2f1\n");
+    }
+    // clang-format off
+    QTest::newRow("a card reader's partition: its disk's make") << QStringLiteral("sdb1")      << 62331904ull * 512   << QStringLiteral("Generic") << QStringLiteral("STORAGE DEVICE")   << QStringLiteral("MY CARD");
+    QTest::newRow("a SATA disk: no vendor \"ATA\", no label")    << QStringLiteral("sda")       << 1953525168ull * 512 << QStringLiteral("")        << QStringLiteral("WDC WD10EZEX-08W") << QStringLiteral("");
+    QTest::newRow("a partition with a plain label only")         << QStringLiteral("sda1")      << 1048576ull * 512    << QStringLiteral("")        << QStringLiteral("WDC WD10EZEX-08W") << QStringLiteral("DATA");
+    QTest::newRow("an SD card: its product name, a UTF-8 label") << QStringLiteral("mmcblk0p1") << 60751872ull * 512   << QStringLiteral("")        << QStringLiteral("SD32G")            << QStringLiteral("Фото 2024/1");
+    QTest::newRow("a size that is no number")                    << QStringLiteral("sdc")       << 0ull                << QStringLiteral("SanDisk") << QStringLiteral("SanDisk Ultra")    << QStringLiteral("");
+    QTest::newRow("a device /sys does not know")                 << QStringLiteral("sdz")       << 0ull                << QStringLiteral("")        << QStringLiteral("")                 << QStringLiteral("");
+    // clang-format on
+}
+
+void DriveListTest::describeDevice() {
+    QFETCH(QString, name);
+    QFETCH(qulonglong, bytes);
+    QFETCH(QString, vendor);
+    QFETCH(QString, model);
+    QFETCH(QString, label);
+    const platform::DeviceDescription d = platform::DescribeDevice(
+        name.toStdString(), (dir_.path() + QStringLiteral("/describe/sys")).toStdString(),
+        (dir_.path() + QStringLiteral("/describe/udev")).toStdString());
+    QCOMPARE(qulonglong{d.bytes}, bytes);
+    QCOMPARE(QString::fromStdString(d.vendor), vendor);
+    QCOMPARE(QString::fromStdString(d.model), model);
+    QCOMPARE(QString::fromStdString(d.label), label);
 }
 
 void DriveListTest::accessAdvice_data() {

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "app/platform/device_grant.h"
+#include "app/resources/texts.h"
 #include "app/shell/widgets.h"
 #include "engine/include/norvex.h"
 #include "tests/app/app_test_support.h"
@@ -165,7 +166,7 @@ private slots:
     void noServiceIsNoGrant();
     void engineSearchesThroughTheDescriptor();
     void drivePageListsGrantedDevices();
-    void refusalIsRememberedWithTodaysAdvice();
+    void refusalIsRememberedWithItsAdvice();
 
 private:
     QStringList devices_;
@@ -362,8 +363,9 @@ void UdisksAccessTest::drivePageListsGrantedDevices() {
 }
 
 // Run as root, this starts itself again as nobody, whom udisksd refuses: the devices stay listed as
-// unreadable with the advice given when there is no udisks at all, and are not asked for again.
-void UdisksAccessTest::refusalIsRememberedWithTodaysAdvice() {
+// unreadable, are not asked for again, and the advice leads with plugging the card in again to be asked
+// anew; where no udisks answers, it leads with installing it instead.
+void UdisksAccessTest::refusalIsRememberedWithItsAdvice() {
     if (qEnvironmentVariableIsSet("QUORVEL_UDISKS_AS_USER")) {
         const QByteArray system = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
         const DeviceGrant direct = RequestDeviceRead(devices_.first().toStdString());
@@ -380,12 +382,17 @@ void UdisksAccessTest::refusalIsRememberedWithTodaysAdvice() {
         const QString advice = form.LabelNoAccess->text();
         for (const QString& device : devices_)
             QVERIFY2(advice.contains(device), qPrintable(advice));
+        QVERIFY2(advice.contains(text::tr(text::kAccessAskAgain)), qPrintable(advice));
+        QVERIFY2(!advice.contains(text::tr(text::kAccessNoService)), qPrintable(advice));
+        for (const platform::UnreadableDevice& d : form.volumes.unreadableDevices())
+            QVERIFY(d.systemRefused);
         form.ButtonRefreshDisk->click();
         form.ButtonRefreshDisk->click();
         QCOMPARE(form.volumes.accessRequests(), 2u);
         QCOMPARE(form.LabelNoAccess->text(), advice);
 
-        // Where no udisks answers, the same words; the scan stops looking for it after the first device.
+        // Where no udisks answers, the same advice but for its first step, which cannot be "confirm the
+        // request" as nothing asks; the scan stops looking for it after the first device.
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dir_.filePath("no-socket")));
         TMainForm alone;
         alone.volumes.setDeviceFilter(onlyOurDevices);
@@ -394,7 +401,9 @@ void UdisksAccessTest::refusalIsRememberedWithTodaysAdvice() {
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", system);
         QCOMPARE(alone.volumes.accessRequests(), 1u);
         QVERIFY(alone.DrivePanels().isEmpty());
-        QCOMPARE(alone.LabelNoAccess->text(), advice);
+        QString expected = advice;
+        expected.replace(text::tr(text::kAccessAskAgain), text::tr(text::kAccessNoService));
+        QCOMPARE(alone.LabelNoAccess->text(), expected);
         QVERIFY(script.asked.isEmpty());
         return;
     }
@@ -419,11 +428,11 @@ void UdisksAccessTest::refusalIsRememberedWithTodaysAdvice() {
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("setpriv"),
                 asNobody + QStringList{QCoreApplication::applicationFilePath(),
-                                       QStringLiteral("refusalIsRememberedWithTodaysAdvice")});
+                                       QStringLiteral("refusalIsRememberedWithItsAdvice")});
     QVERIFY(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : UdisksAccessTest::refusalIsRememberedWithTodaysAdvice()"),
+    QVERIFY2(output.contains("PASS   : UdisksAccessTest::refusalIsRememberedWithItsAdvice()"),
              output.constData());
 }
 
