@@ -15,7 +15,6 @@ inline QString tr(const char16_t* s) {
 
 // Window chrome and bottom bar
 inline constexpr char16_t kProductName[] = u"Quorvel";
-inline constexpr char16_t kProgramVersion[] = u"3.15";
 inline constexpr char16_t kMenu[] = u"МЕНЮ";
 inline constexpr char16_t kHintMinimize[] = u"Свернуть";
 inline constexpr char16_t kHintClose[] = u"Закрыть";
@@ -71,11 +70,6 @@ inline constexpr char16_t kImageUnreadable[] = u"Не удалось прочи�
 inline constexpr char16_t kImageNoVolumes[] = u"В образе диска не найдено разделов с файловой системой FAT, exFAT или NTFS:\r\n%1";
 inline constexpr char16_t kImageNoLetters[] = u"Все буквы дисков заняты. Закройте программу и откройте образ снова.";
 inline constexpr char16_t kNoDrives[] = u"Не найдено дисков с файловой системой FAT, exFAT или NTFS. Подключите карту памяти или флешку и нажмите «Обновить список дисков», или откройте образ диска.";
-inline constexpr char16_t kNoAccess[] = u"Нет доступа к устройствам: %1. Чтобы искать на них, запустите программу от имени администратора (sudo) или добавьте пользователя в группу %2 и войдите в систему заново.";
-inline constexpr char16_t kNoAccessLogin[] = u"Нет доступа к устройствам: %1. Пользователь уже добавлен в группу %2, но это действует только после нового входа: выйдите из системы и войдите снова.";
-inline constexpr char16_t kNoAccessAdmin[] = u"Нет доступа к устройствам: %1. Читать их может только администратор: запустите программу от его имени (sudo).";
-inline constexpr char16_t kNoAccessPolicy[] = u"Нет доступа к устройствам: %1. Права на чтение есть, но система не разрешает открыть эти устройства (например, в контейнере или по правилам безопасности).";
-inline constexpr char16_t kNoAccessMore[] = u" и ещё %1";
 inline constexpr char16_t kTempOnDrive[] = u"На выбранном диске располагается системная папка Windows для хранения временных файлов.\r\nРезультаты поиска могут оказаться некорректными.\r\nПродолжить?\r \u00A0\u00A0\u00A0";
 
 // Page 2: mode
@@ -158,7 +152,7 @@ inline constexpr char16_t kPathDisc[] = u"Восстановить и запис
 inline constexpr char16_t kPathDiscDesc[] = u"Изображения будут записаны на CD или DVD диск";
 inline constexpr char16_t kPathFtp[] = u"Восстановить и отправить по FTP";
 inline constexpr char16_t kPathFtpDesc[] = u"Изображения будут переданы на FTP-сервер";
-inline constexpr char16_t kChooseFolder[] = u"УКАЖИТЕ ПАПКУ ВОСТАНОВЛЕНИЯ ФАЙЛОВ";
+inline constexpr char16_t kChooseFolder[] = u"УКАЖИТЕ ПАПКУ ВОССТАНОВЛЕНИЯ ФАЙЛОВ";
 inline constexpr char16_t kFolderNotWritable[] = u"Данная папка недоступна для записи.\r\nВыберите другую папку. ";
 inline constexpr char16_t kFolderCreateError[] = u"Ошибка при создании папки востановления - ";
 inline constexpr char16_t kRestoredSummary[] = u"%1 %2 %3, общим размером %4";
@@ -371,7 +365,6 @@ inline constexpr char16_t kDiscCannotWrite[] = u"Запись на вставл�
 inline constexpr char16_t kDiscNoMedium[] = u"Диск отсутствует или не поддерживает запись";
 inline constexpr char16_t kDiscNotBurner[] = u"Выбранное устройство не поддерживает запись файлов";
 inline constexpr char16_t kDiscFreeSize[] = u"Доступно %1 на диске";
-inline constexpr char16_t kDiscSpeedItem[] = u"Скорость записи";
 inline constexpr char16_t kDiscNoSpace[] = u"На выбранном диске недостаточно места для записи информации";
 inline constexpr char16_t kDiscNoFiles[] = u"Отсутствуют файлы для записи";
 inline constexpr char16_t kDiscBurnNotStarted[] = u"Ошибка при записи файла на диск";
