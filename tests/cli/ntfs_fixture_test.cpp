@@ -86,16 +86,71 @@ fs::path folderOf(const fs::path& out, const std::string& backslashPath) {
     return folder;
 }
 
-using Listed = std::set<std::tuple<std::string, std::string, std::string>>;  // path, long name, size
+// path, long name, size, recoverability
+using Listed = std::set<std::tuple<std::string, std::string, std::string, std::string>>;
 
 Listed list(const std::string& volume) {
     auto r = runCommand(shellQuote(kCli) + " list " + shellQuote(volume));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Listed out;
     for (const auto& row : parseTable(r.out)) {
-        out.insert({row.at("path"), row.at("long_name"), row.at("size")});
-        EXPECT_EQ(row.at("recoverability"), "4") << row.at("long_name");
+        out.insert({row.at("path"), row.at("long_name"), row.at("size"), row.at("recoverability")});
     }
+    return out;
+}
+
+// The recoverability a manifest state must be listed with: 3 when a live file has taken clusters of
+// the deleted one since, 1 otherwise (also for the files a later file overwrote that was deleted in
+// turn: $Bitmap has their clusters free again).
+std::string recoverabilityOf(const std::string& state) {
+    return state == "reused" ? "3" : "1";
+}
+
+// The referee's view of MFT record `record` of the volume `sectors` sectors into `image`: 3 when
+// $Bitmap has one of the clusters istat lists for its unnamed data in use (as blkls reads it), 1
+// otherwise. `allocated` is blkls's list of the clusters in use.
+std::string refereeRecoverability(const std::string& image, int sectors, const std::string& record,
+                                  const std::set<std::string>& allocated) {
+    auto r = runCommand("istat -o " + std::to_string(sectors) + " " + shellQuote(image) + " " + record);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string line;
+    bool inData = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Type: ", 0) == 0) {
+            inData = line.rfind("Type: $DATA (128-", 0) == 0 && line.find("Name: N/A") != std::string::npos &&
+                     line.find("Non-Resident") != std::string::npos;
+            continue;
+        }
+        if (!inData || line.find_first_not_of("0123456789 ") != std::string::npos) {
+            inData = false;
+            continue;
+        }
+        std::istringstream clusters(line);
+        std::string cluster;
+        while (clusters >> cluster) {
+            // A hole is listed as cluster 0, which no file holds.
+            if (cluster != "0" && allocated.count(cluster) != 0) {
+                return "3";
+            }
+        }
+    }
+    return "1";
+}
+
+std::set<std::string> refereeAllocated(const std::string& image, int sectors) {
+    auto r = runCommand("blkls -o " + std::to_string(sectors) + " -l -a " + shellQuote(image));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto bar = line.find('|');
+        if (bar != std::string::npos && line.substr(bar) == "|a") {
+            out.insert(line.substr(0, bar));
+        }
+    }
+    EXPECT_FALSE(out.empty());
     return out;
 }
 
@@ -108,7 +163,7 @@ TEST_P(NtfsImage, ListFindsTheManifestsDeletedFiles) {
     ASSERT_FALSE(manifest.empty());
     Listed expected;
     for (const auto& m : manifest) {
-        expected.insert({m.at("path"), m.at("long_name"), m.at("size")});
+        expected.insert({m.at("path"), m.at("long_name"), m.at("size"), recoverabilityOf(m.at("state"))});
     }
     EXPECT_EQ(list(image), expected);
 }
@@ -154,8 +209,10 @@ TEST_P(NtfsImage, ListShowsEachFilesMftRecord) {
     }
 }
 
-// ntfs-low has deleted files in records 27 and 29, where Windows puts a volume's first files.
-INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k", "ntfs-low"));
+// ntfs-low has deleted files in records 27 and 29, where Windows puts a volume's first files;
+// ntfs-reused deleted photos whose clusters live files took since.
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage,
+                         ::testing::Values("ntfs", "ntfs-512", "ntfs-4k", "ntfs-low", "ntfs-reused"));
 
 // The real whole-disk image: an NTFS volume at 1 MiB whose folders ending in "2" were deleted.
 class ForensicsNtfs : public ::testing::Test {
@@ -186,14 +243,33 @@ TEST_F(ForensicsNtfs, PartitionsShowsTheNtfsPartitionAt1MiB) {
 }
 
 TEST_F(ForensicsNtfs, ListsEveryDeletedFileWithItsFolder) {
-    Listed expected;
+    std::set<std::tuple<std::string, std::string, std::string>> expected;
     for (const char* folder : kDeletedFolders) {
         for (const auto& entry : fs::directory_iterator(kForensics + "/original-files/" + folder)) {
             expected.insert(
                 {folder, entry.path().filename().string(), std::to_string(fs::file_size(entry.path()))});
         }
     }
-    EXPECT_EQ(list(image + "@1048576"), expected);
+    std::set<std::tuple<std::string, std::string, std::string>> listed;
+    for (const auto& [path, name, size, recoverability] : list(image + "@1048576")) {
+        listed.insert({path, name, size});
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+// Each deleted file's recoverability is what The Sleuth Kit's reading of its runs and of $Bitmap
+// gives.
+TEST_F(ForensicsNtfs, RecoverabilityAgreesWithTheReferee) {
+    auto r = runCommand(shellQuote(kCli) + " list " + shellQuote(image + "@1048576"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::set<std::string> allocated = refereeAllocated(image, 2048);
+    const auto rows = parseTable(r.out);
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.at("recoverability"),
+                  refereeRecoverability(image, 2048, row.at("start_cluster"), allocated))
+            << row.at("path") << "/" << row.at("long_name");
+    }
 }
 
 TEST_F(ForensicsNtfs, RestoresByteForByteEveryFileTheRefereeRestores) {
