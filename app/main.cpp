@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     quorvel::LoadPrivateFonts(true, QCoreApplication::applicationDirPath());
     QApplication::setApplicationName(quorvel::text::tr(quorvel::text::kProductName));
     QApplication::setApplicationDisplayName(quorvel::text::tr(quorvel::text::kProductName));
+    QApplication::setApplicationVersion(QStringLiteral(NORVEX_VERSION));
     quorvel::ApplyStyleSheet(app);
     quorvel::InstallQtTranslations();
     quorvel::TMainForm form;

@@ -62,6 +62,14 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     const QString work = scratch.path() + QStringLiteral("/work/");
     QDir().mkpath(work);
+    QStringList asked;
+    SetAskUserHook([&asked](const QString& text, int flags) {
+        asked << text;
+        return flags == kMbQuestionYesNo ? kIdYes : kIdOk;
+    });
+    BenchForm form;
+    // The photos stand for a restore run's working copies: only those are uploaded.
+    form.upload.Copies.BeginRun(work);
     qint64 bytes = 0;
     int files = 0;
     for (const QFileInfo& f : QDir(source).entryInfoList(QDir::Files)) {
@@ -71,12 +79,6 @@ int main(int argc, char** argv) {
         ++files;
     }
 
-    QStringList asked;
-    SetAskUserHook([&asked](const QString& text, int flags) {
-        asked << text;
-        return flags == kMbQuestionYesNo ? kIdYes : kIdOk;
-    });
-    BenchForm form;
     form.Passwords = std::make_shared<NoKeyring>();
     form.AppFolder = work;
     form.RestFolder = work;

@@ -311,10 +311,7 @@ void TMainForm::BurnFiles() {
         if (QFileInfo(path).isFile())
             FilesForBurn << path;
     // What is said at the end counts only what was restored in full, as the other pages do.
-    int restored = 0;
-    qint64 restoredBytes = 0;
-    RestoredTotals(RestFolder, RestoreFailures, restored, restoredBytes);
-    LabelResult->setText(RestoreResultText(restored, restoredBytes, RestoreFailures.size()));
+    LabelResult->setText(RestoreOutcomeText(ExportOutcomeNow()));
     if (FilesForBurn.isEmpty()) {
         AskUser(text::tr(text::kDiscNoFiles), kMbInformation);
         return;

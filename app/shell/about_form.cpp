@@ -8,11 +8,12 @@
 
 #include "app/resources/texts.h"
 #include "app/shell/artwork.h"
+#include "norvex_version.h"
 
 namespace quorvel {
 
 QString ProgramVersion() {
-    return QCoreApplication::applicationVersion();
+    return QStringLiteral(NORVEX_VERSION);
 }
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {

@@ -16,6 +16,7 @@
 
 #include "app/resources/texts.h"
 #include "app/search/restore_folder.h"
+#include "app/shell/about_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/platform_dialogs.h"
 #include "app/shell/system_info.h"
@@ -81,7 +82,7 @@ TExceptionForm::TExceptionForm(QWidget* owner) : QDialog(owner) {
 
 QStringList ErrorReportLines(TMainForm& form, const QString& message) {
     QStringList lines;
-    lines << text::tr(text::kProductName) + QLatin1Char(' ') + text::tr(text::kProgramVersion);
+    lines << text::tr(text::kProductName) + QLatin1Char(' ') + ProgramVersion();
     lines << QStringLiteral("Message: ") + message;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = screen ? screen->size() : QSize();
@@ -158,7 +159,7 @@ void ApplicationEventsException(const QString& message) {
     if (form)
         lines = ErrorReportLines(*form, message);
     else
-        lines << text::tr(text::kProductName) + QLatin1Char(' ') + text::tr(text::kProgramVersion)
+        lines << text::tr(text::kProductName) + QLatin1Char(' ') + ProgramVersion()
               << QStringLiteral("Message: ") + message;
     if (reportHook()) {
         reportHook()(lines);

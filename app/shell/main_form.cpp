@@ -82,8 +82,9 @@ void TMainForm::BuildChrome() {
 
     LabelName = new QLabel(text::tr(text::kProductName), PanelUpper);
     LabelName->setObjectName(QStringLiteral("LabelName"));
-    LabelName->adjustSize();
     LabelName->installEventFilter(this);
+    // In the middle of the title bar from the start, not over the logo until the window is activated.
+    PlaceTitle();
 
     ButtonMenu = new QPushButton(text::tr(text::kMenu), PanelUpper);
     ButtonMenu->setObjectName(QStringLiteral("ButtonMenu"));
@@ -219,6 +220,12 @@ void TMainForm::FormActivate() {
         ArrangeThumbnailGrid();
     }
     TimerDialogs->start();
+    PlaceTitle();
+}
+
+void TMainForm::PlaceTitle() {
+    // Measured again: the style sheet's font reaches the label only once it is polished.
+    LabelName->adjustSize();
     LabelName->move(PanelUpper->width() / 2 - LabelName->width() / 2,
                     (PanelUpper->height() - LabelName->height()) / 2);
 }
@@ -290,6 +297,9 @@ bool TMainForm::event(QEvent* e) {
 // The title bar and its label move the window.
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
     const bool titleBar = watched == PanelUpper || watched == LabelName || watched == ImageLogo;
+    // The title's font arrives with the style sheet: the title is centred again for its new width.
+    if (watched == LabelName && e->type() == QEvent::FontChange)
+        QTimer::singleShot(0, this, [this] { PlaceTitle(); });
     const bool mouseEvent = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
                             e->type() == QEvent::MouseButtonRelease;
     if (!titleBar || !mouseEvent)

@@ -111,6 +111,8 @@ public:
     QVector<RestoreFailure> RestoreFailures;
     // What the last restore run did with the marked files.
     RestoreOutcome LastRestore;
+    // LastRestore with the whole files counted again among the working copies still in the folder.
+    RestoreOutcome ExportOutcomeNow() const;
     // The results view's view, sort order and direction as stored between runs.
     int FilesView = 1;
     int FilesSort = 1;
@@ -274,6 +276,8 @@ public:
     // --- operations used across the program ---
     void ShowPage(int index);
     void UpdateWizardButtons();
+    // Centres the program's name in the title bar.
+    void PlaceTitle();
     StepIndicatorState StepIndicatorSteps() const;
     void PaintStepIndicator(QPainter& painter);
     void FillDriveList(QChar& remembered);

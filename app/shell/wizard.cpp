@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -309,7 +311,8 @@ void TMainForm::ButtonBackClick() {
                 ShowPage(kPageSelectPath);
                 int count = 0;
                 qint64 bytes = 0;
-                FolderTotals(RestFolder, count, bytes);
+                // The working copies, not the folder: it may hold photos the user restored there.
+                upload.Copies.Totals(count, bytes);
                 if (count >= 1)
                     NeedRestoring = false;
                 break;
@@ -464,11 +467,28 @@ void TMainForm::TimerCheckSizeAndCountTimer() {
         TimerCheckSizeAndCount->stop();
         return;
     }
-    // The user may have removed files from the folder meanwhile: the whole ones are counted again.
-    RestoreOutcome outcome = LastRestore;
-    RestoredTotals(RestFolder, RestoreFailures, outcome.whole, outcome.wholeBytes);
+    const RestoreOutcome outcome = ExportOutcomeNow();
     FilesSize = outcome.wholeBytes;
     (tab == kPageFilesFTP ? LabelFTPFilesSize : LabelDVDFileSize)->setText(RestoreOutcomeText(outcome));
+}
+
+RestoreOutcome TMainForm::ExportOutcomeNow() const {
+    // The user may have removed copies from the folder meanwhile: the whole ones still there are
+    // counted again. Only the run's copies count, never other files of the folder.
+    RestoreOutcome outcome = LastRestore;
+    QSet<QString> unfinished;
+    for (const RestoreFailure& f : RestoreFailures)
+        unfinished.insert(RestFolder + f.name);
+    outcome.whole = 0;
+    outcome.wholeBytes = 0;
+    for (const QString& path : upload.Copies.Paths()) {
+        const QFileInfo file(path);
+        if (file.isFile() && !unfinished.contains(path)) {
+            ++outcome.whole;
+            outcome.wholeBytes += file.size();
+        }
+    }
+    return outcome;
 }
 
 void TMainForm::ButtonCloseHintPanelClick() {

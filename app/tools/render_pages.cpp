@@ -334,9 +334,15 @@ void renderResults(const QString& card) {
     // The final page after a restore in which some files could not be restored completely.
     form.ShowPage(kPageFinal);
     form.UpdateWizardButtons();
-    form.LabelResult->setText(RestoreResultText(11, 38 * 1048576 + 524288, 2));
+    form.LabelResult->setText(RestoreOutcomeText(RestoreOutcome{11, 38 * 1048576 + 524288, 2, 0, false}));
     form.ImageFinal->setPixmap(art::FinalPicture(false));
     save(&form, QStringLiteral("09_final_incomplete"));
+    // A restore that the full destination stopped after the first file: what was written whole, in
+    // part and not at all.
+    form.LabelFinalTitle->setText(text::tr(text::kFinalTitleStopped));
+    form.LabelResult->setText(RestoreOutcomeText(RestoreOutcome{1, 3 * 1048576 + 262144, 1, 29, true}));
+    save(&form, QStringLiteral("09_final_stopped"));
+    form.LabelFinalTitle->setText(text::tr(text::kFinalTitle));
 }
 
 // Keeps nothing: the pictures must not reach the user's keyring.
@@ -353,6 +359,8 @@ void renderFtpUpload(TMainForm& form, int port, const QString& photos) {
     QTemporaryDir scratch;
     const QString work = scratch.path() + QStringLiteral("/13122026/");
     QDir().mkpath(work);
+    // The photos stand for a restore run's working copies.
+    form.upload.Copies.BeginRun(work);
     for (const QFileInfo& f : QDir(photos).entryInfoList(QDir::Files))
         QFile::copy(f.absoluteFilePath(), work + f.fileName());
     form.Passwords = std::make_shared<NoPasswords>();
@@ -407,6 +415,8 @@ void renderDiscBurn(TMainForm& form, const QString& photos) {
     QTemporaryDir scratch;
     const QString work = scratch.path() + QStringLiteral("/13122026/");
     QDir().mkpath(work);
+    // The photos stand for a restore run's working copies.
+    form.upload.Copies.BeginRun(work);
     for (const QFileInfo& f : QDir(photos).entryInfoList(QDir::Files))
         QFile::copy(f.absoluteFilePath(), work + f.fileName());
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velnor Software"),

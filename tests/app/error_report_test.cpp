@@ -12,6 +12,7 @@
 
 #include "app/resources/texts.h"
 #include "app/search/search_threads.h"
+#include "app/shell/about_form.h"
 #include "app/shell/application.h"
 #include "app/shell/exception_form.h"
 #include "app/shell/program_log.h"
@@ -101,7 +102,7 @@ void ErrorReportTest::handlerErrorIsReportedAndTheProgramGoesOn() {
     QTest::mouseClick(trap, Qt::LeftButton);
     QCOMPARE(reports.seen.size(), 1);
     const QStringList& lines = reports.seen.first();
-    QCOMPARE(lines.value(0), QStringLiteral("Quorvel 3.15"));
+    QCOMPARE(lines.value(0), QStringLiteral("Quorvel ") + ProgramVersion());
     QCOMPARE(lines.value(1), QStringLiteral("Message: disk vanished"));
     QVERIFY(lines.value(2).startsWith(QStringLiteral("Resolution: ")));
     QVERIFY(lines.contains(QStringLiteral("Step:") + QString::number(page)));

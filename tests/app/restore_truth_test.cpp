@@ -270,6 +270,15 @@ void RestoreTruthTest::overwrittenFileIsNotCountedAsRestored() {
 
     const QMap<QString, QString> logged = loggedFailures();
     QCOMPARE(logged.keys(), QStringList{overwritten});
+    // The day log tells the steps of the search, not a line for each poll and each file: those are for
+    // the detailed trace, which is off unless the user turns it on.
+    const QStringList messages = dayLogMessages();
+    QVERIFY(messages.contains(text::tr(text::kLogQuickStart)));
+    QVERIFY(messages.contains(text::tr(text::kLogSearchDone)));
+    for (const QString& m : messages)
+        QVERIFY2(!m.startsWith(text::tr(text::kLogFileLoop)) && m != text::tr(text::kLogSlept) &&
+                     !names.contains(m),
+                 qPrintable(m));
     // The engine stops where the taken clusters' chain ends, but the reason is the one that matters.
     QCOMPARE(logged.value(overwritten), text::tr(text::kReasonOverwritten));
     QCOMPARE(form->ImageFinal->pixmap().toImage(), art::FinalPicture(false).toImage());

@@ -68,6 +68,7 @@ private slots:
     void cancelledRestoreRemovesItsFiles();
     void unwritableFolderIsRefused();
     void craftedNamesStayInsideFolder();
+    void quickSearchLogLines_data();
     void quickSearchLogLines();
     void deepSearchFormattedCardRestoresPictures();
     void quickSearchNtfsRestoresMarkedFiles_data();
@@ -264,7 +265,15 @@ void SearchRunTest::craftedNamesStayInsideFolder() {
     QCOMPARE(inside, expected);
 }
 
+void SearchRunTest::quickSearchLogLines_data() {
+    QTest::addColumn<bool>("detailed");
+    QTest::newRow("the day log") << false;
+    QTest::newRow("with the detailed trace") << true;
+}
+
 void SearchRunTest::quickSearchLogLines() {
+    QFETCH(bool, detailed);
+    SetDetailedLog(detailed);
     ScriptedAnswers script;
     const QString file = LogFolder() + LogFileName(QDate::currentDate());
     QFile::remove(file);
@@ -301,7 +310,19 @@ void SearchRunTest::quickSearchLogLines() {
                               "заполнили базовые данные"};
     const int at = messages.indexOf(tail[0]);
     QVERIFY(at > head.size());
-    QCOMPARE(messages.mid(at, tail.size()), tail);
+    // The lines of each poll and each file are the detailed trace's only.
+    const int steps = detailed ? tail.size() : tail.indexOf(QStringLiteral("цикл по файлам 0"));
+    QCOMPARE(messages.mid(at, steps), tail.mid(0, steps));
+    const auto traced = [&messages](const QString& line) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&line](const QString& m) { return m.startsWith(line); });
+    };
+    QCOMPARE(traced(QStringLiteral("цикл по файлам")), detailed);
+    // A search quick enough may end before its first poll: only their absence is certain.
+    if (!detailed)
+        for (const char* line : {"спим500", "сканирование", "APM", "прогресс"})
+            QVERIFY2(!traced(QString::fromUtf8(line)), line);
+    SetDetailedLog(false);
     QVERIFY(messages.contains(QStringLiteral("запускаем простой поиск - готово")));
     QCOMPARE(messages.last(), QStringLiteral("RedrawingBrowserItems - end"));
 }
