@@ -65,8 +65,9 @@ mcopy -i "$work/deleted.img" "$work/later.bin" ::/
 ftp=()
 if /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null; then
     mkdir -p "$work/ftp_root"
-    # About five seconds for the photos, whatever their size.
-    rate=$(( $(du -sb "$work/photos" | cut -f1) / 5 + 1 ))
+    # About eight seconds for the photos, whatever their size: the pictures of the transfer are taken
+    # once its remaining time shows, some three seconds in.
+    rate=$(( $(du -sb "$work/photos" | cut -f1) / 8 + 1 ))
     /usr/bin/python3 "$root/tests/support/ftp_server.py" "$work/ftp_root" --user photos --password secret \
         --throttle "$rate" >"$work/ftp.out" 2>/dev/null &
     server_pid=$!

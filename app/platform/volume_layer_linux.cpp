@@ -296,7 +296,8 @@ DeviceDescription DescribeDevice(const std::string& name, const std::string& sys
     // Card readers often say "Generic-"; every SATA disk says "ATA", which tells the user nothing.
     while (!d.vendor.empty() && d.vendor.back() == '-')
         d.vendor.pop_back();
-    if (d.vendor == "ATA")
+    // Virtio disks give a PCI vendor number ("0x1af4"), no more telling.
+    if (d.vendor == "ATA" || d.vendor.rfind("0x", 0) == 0)
         d.vendor.clear();
     d.model = trimmed(readSysLine(device + "model"));
     if (d.model.empty())

@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/export/disc_burner.h"
 #include "app/export/password_store.h"
 #include "app/resources/style_sheet.h"
 #include "app/resources/texts.h"
@@ -390,11 +391,12 @@ void renderFtpUpload(TMainForm& form, int port, const QString& photos) {
         if (form.PageControlFTPDVD->currentIndex() != kPageFTP)
             return;
         const int gauge = form.GaugeUploadFiles->value();
+        // The remaining time shows once the rate means something, some three seconds in.
         if (shots == 0 && gauge >= 15 && !form.LabelOrientUploading->text().isEmpty()) {
             first = gauge;
             shots = 1;
             save(&form, QStringLiteral("08_ftp_upload_transfer_1"));
-        } else if (shots == 1 && gauge >= first + 30 && gauge < 100) {
+        } else if (shots == 1 && gauge >= first + 15 && gauge < 100) {
             shots = 2;
             save(&form, QStringLiteral("08_ftp_upload_transfer_2"));
         }
@@ -587,7 +589,7 @@ int main(int argc, char** argv) {
     form.GaugeUploadFiles->setValue(35);
     form.ProgressBurn->setValue(71);
     form.ComboBoxDrives->addItem(QStringLiteral("E: DVD-RW"));
-    form.ComboBoxSpeeds->addItem(QStringLiteral("8x (11 080 Скорость записи)"));
+    form.ComboBoxSpeeds->addItem(DiscSpeedItemText(8, 11080));
     form.LabelFreeSize->setText(QStringLiteral("Доступно 4,38 ГБ на диске"));
     form.LabelFreeSize->show();
     for (int tab = 0; tab < 4; ++tab) {

@@ -650,6 +650,8 @@ void DriveListTest::describeDevice_data() {
         setSysMake(sys, QStringLiteral("mmcblk0"), {}, {}, "SD32G");
         addSysDevice(sys, QStringLiteral("sdc"), QStringLiteral("sdc"), "12x", "8:32");
         setSysMake(sys, QStringLiteral("sdc"), "SanDisk", "SanDisk Ultra");
+        addSysDevice(sys, QStringLiteral("vda"), QStringLiteral("vda"), "536870912", "254:0");
+        setSysMake(sys, QStringLiteral("vda"), "0x1af4", {});
         // udev keeps the exact label with unsafe bytes as \xNN, and one with them replaced.
         writeText(udev + QStringLiteral("/b8:17"),
                   "I:1\nE:ID_FS_LABEL=MY_CARD\nE:ID_FS_LABEL_ENC=MY\\x20CARD\n");
@@ -661,6 +663,7 @@ void DriveListTest::describeDevice_data() {
     QTest::newRow("a SATA disk: no vendor \"ATA\", no label")    << QStringLiteral("sda")       << 1953525168ull * 512 << QStringLiteral("")        << QStringLiteral("WDC WD10EZEX-08W") << QStringLiteral("");
     QTest::newRow("a partition with a plain label only")         << QStringLiteral("sda1")      << 1048576ull * 512    << QStringLiteral("")        << QStringLiteral("WDC WD10EZEX-08W") << QStringLiteral("DATA");
     QTest::newRow("an SD card: its product name, a UTF-8 label") << QStringLiteral("mmcblk0p1") << 60751872ull * 512   << QStringLiteral("")        << QStringLiteral("SD32G")            << QStringLiteral("Фото 2024/1");
+    QTest::newRow("a virtio disk: no PCI vendor number")         << QStringLiteral("vda")       << 536870912ull * 512  << QStringLiteral("")        << QStringLiteral("")                 << QStringLiteral("");
     QTest::newRow("a size that is no number")                    << QStringLiteral("sdc")       << 0ull                << QStringLiteral("SanDisk") << QStringLiteral("SanDisk Ultra")    << QStringLiteral("");
     QTest::newRow("a device /sys does not know")                 << QStringLiteral("sdz")       << 0ull                << QStringLiteral("")        << QStringLiteral("")                 << QStringLiteral("");
     // clang-format on
