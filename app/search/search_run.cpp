@@ -82,9 +82,16 @@ void TMainForm::UpdateTimeLabels(quint32 startTicks, QLabel* elapsedLabel, QLabe
                                  double progress, bool estimate) {
     const qint64 elapsed = static_cast<quint32>(TickCount() - startTicks);
     elapsedLabel->setText(text::tr(text::kElapsed) + FormatDuration(elapsed));
-    // One estimate per label: each long-running page has its own.
-    static QHash<QLabel*, RemainingEstimate> estimates;
-    const qint64 remaining = estimate ? estimates[remainingLabel].update(elapsed, progress) : -1;
+    // One estimate per label and run: each long-running page has its own, started afresh with each run.
+    struct RunEstimate {
+        quint32 start = 0;
+        RemainingEstimate estimate;
+    };
+    static QHash<QLabel*, RunEstimate> estimates;
+    RunEstimate& run = estimates[remainingLabel];
+    if (run.start != startTicks)
+        run = RunEstimate{startTicks, {}};
+    const qint64 remaining = estimate ? run.estimate.update(elapsed, progress) : -1;
     if (remaining >= 0)
         remainingLabel->setText(text::tr(text::kRemaining) + FormatDuration(remaining));
     else

@@ -212,11 +212,16 @@ void TThreadRestoreFiles::RestoreAll() {
         if (exists)
             written << name;
         const QString shown = name.isEmpty() ? safe : name;
-        const bool systemError = !ok && error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000;
+        bool systemError = !ok && error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000;
         // A folder removed or a card pulled out fails every file that follows: the run stops at the first
-        // such failure rather than trying each of them.
+        // such failure rather than trying each of them. The folder itself is looked at too, in case the
+        // failure came without an error number that says so.
         const bool gone =
-            systemError && (ErrorMeansGone(static_cast<int>(error)) || !QFileInfo(folder_).isDir());
+            !ok && ((systemError && ErrorMeansGone(static_cast<int>(error))) || !QFileInfo(folder_).isDir());
+        if (gone && !systemError) {
+            error = ENOENT;
+            systemError = true;
+        }
         if (!ok && (error == ENOSPC || error == EDQUOT || gone)) {
             const QString why = SystemErrorText(static_cast<int>(error));
             failed.append({shown, gone ? text::tr(text::kReasonDestinationGone).arg(why)

@@ -376,12 +376,12 @@ void TMainForm::ButtonPath1Click() {
     // counted apart: a user who reads "restored" must be able to rely on it.
     FilesSize = LastRestore.wholeBytes;
     const QString result = RestoreOutcomeText(LastRestore);
+    // The last page's heading, whichever way it is reached, says whether the restore ran to its end.
+    LabelFinalTitle->setText(text::tr(LastRestore.stopped ? text::kFinalTitleStopped : text::kFinalTitle));
     switch (SelectedPath) {
         case 1:
             ShowPage(kPageFinal);
             UpdateWizardButtons();
-            LabelFinalTitle->setText(
-                text::tr(LastRestore.stopped ? text::kFinalTitleStopped : text::kFinalTitle));
             LabelResult->setText(result);
             ImageFinal->setPixmap(art::FinalPicture(RestoreFailures.isEmpty()));
             ButtonOpenFolder->setText(text::tr(text::kOpenFolder));
