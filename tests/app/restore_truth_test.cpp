@@ -176,6 +176,7 @@ private slots:
     void cleanup();
     void overwrittenFileIsNotCountedAsRestored();
     void unreadableFileLeavesNoEmptyFile();
+    void partlyTakenFileIsWrittenInPart();
     void fullDestinationStopsAndReportsTheTruth_data();
     void fullDestinationStopsAndReportsTheTruth();
     void searchedDiskIsRefusedAsDestination();
@@ -338,6 +339,50 @@ void RestoreTruthTest::unreadableFileLeavesNoEmptyFile() {
     QCOMPARE(unfinished.notWritten, 1);
     QVERIFY(unfinished.pointsToLog);
     QCOMPARE(loggedFailures().keys(), QStringList{lost});
+}
+
+void RestoreTruthTest::partlyTakenFileIsWrittenInPart() {
+    // A deleted picture whose second cluster a live file's entry names (the FAT already has it free
+    // again, as a half-finished write leaves it): rated "partly", written, but not counted as restored.
+    const QByteArray photo = readAll(kFixtures + QStringLiteral("/pictures/jpeg_baseline.jpg"));
+    FatImageBuilder card(FatImageBuilder::fat16(8192, 1));
+    const auto size = static_cast<std::uint32_t>(photo.size());
+    QVERIFY(size > card.clusterBytes());
+    card.putRootEntry(0,
+                      FatImageBuilder::deleted(FatImageBuilder::shortEntry("PART    JPG", 0x20, 20, size)));
+    card.putRootEntry(1, FatImageBuilder::shortEntry("LIVE    BIN", 0x20, 21, card.clusterBytes()));
+    card.putBytes(card.clusterOffset(20), bytesOf(photo));
+    QTemporaryDir work;
+    const QString image = work.filePath(QStringLiteral("part.img"));
+    {
+        QFile out(image);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const auto bytes = static_cast<qint64>(card.bytes().size());
+        QCOMPARE(out.write(reinterpret_cast<const char*>(card.bytes().data()), bytes), bytes);
+    }
+    ScriptedAnswers script;
+    clearDayLog();
+    TMainForm form;
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    QVERIFY(form.OpenDiskImage(image));
+    chooseOptions(form, {0});
+    form.ButtonNextClick();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageResults));
+    QCOMPARE(form.catalogue.FileCount, 1);
+    QCOMPARE(int(form.catalogue.FileItems[0].Recoverability), 2);
+    form.catalogue.CheckAllFiles(true);
+    QTemporaryDir target;
+    SetDialogHooks({[&](const QString&) { return target.path(); }, {}, {}, {}});
+    form.ButtonNextClick();
+    form.ButtonPath1Click();
+    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageFinal));
+    QCOMPARE(form.LastRestore.whole, 0);
+    QCOMPARE(form.LastRestore.inPart, 1);
+    QCOMPARE(form.LastRestore.notWritten, 0);
+    const QString name = form.catalogue.FileItems[0].FileName;
+    QVERIFY(QFileInfo(form.RestFolder + name).size() > 0);
+    QCOMPARE(loggedFailures().value(name), text::tr(text::kReasonPartial));
+    QCOMPARE(form.LabelResult->text().split(QLatin1Char('\n')).first(), text::tr(text::kRestoredNone));
 }
 
 void RestoreTruthTest::fullDestinationStopsAndReportsTheTruth_data() {
