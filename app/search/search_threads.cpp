@@ -214,10 +214,9 @@ void TThreadRestoreFiles::RestoreAll() {
         const QString shown = name.isEmpty() ? safe : name;
         bool systemError = !ok && error != 0 && error != NORVEX_ERROR_INVALID_PARAMETER && error < 1000;
         // A folder removed or a card pulled out fails every file that follows: the run stops at the first
-        // such failure rather than trying each of them. The folder itself is looked at too, in case the
-        // failure came without an error number that says so.
-        const bool gone =
-            !ok && ((systemError && ErrorMeansGone(static_cast<int>(error))) || !QFileInfo(folder_).isDir());
+        // such failure rather than trying each of them. The folder itself is asked, not the error number
+        // alone: a card pulled out of the reader (ENODEV) may be the source as well as the destination.
+        const bool gone = !ok && (error == EROFS || !QFileInfo(folder_).isDir());
         if (gone && !systemError) {
             error = ENOENT;
             systemError = true;

@@ -55,19 +55,4 @@ QString SystemErrorText(int code) {
     }
 }
 
-bool ErrorMeansGone(int code) {
-    switch (code) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENODEV:
-        case ENXIO:
-        case ENOTCONN:
-        case ESTALE:
-        case EROFS:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace quorvel

@@ -9,8 +9,4 @@ namespace quorvel {
 // and a numbered fallback for the rest. 0 gives an empty text.
 QString SystemErrorText(int code);
 
-// Whether the error means the folder or the device itself is gone (removed, unplugged, unmounted),
-// so trying further files there is pointless.
-bool ErrorMeansGone(int code);
-
 }  // namespace quorvel
