@@ -158,6 +158,16 @@ void chooseOptions(TMainForm& form, const QList<int>& boxes) {
     form.ShowPage(kPageOptions);
 }
 
+// A quick search for JPG on the card image `image`; whether it reached the results page.
+bool searchedJpegs(TMainForm& form, const QString& image) {
+    form.volumes.setDeviceFilter([](const std::string&) { return false; });
+    if (!form.OpenDiskImage(image))
+        return false;
+    chooseOptions(form, {0});
+    form.ButtonNextClick();
+    return form.PageControlMain->currentIndex() == kPageResults;
+}
+
 std::vector<std::uint8_t> bytesOf(const QByteArray& a) {
     return {a.begin(), a.end()};
 }
@@ -308,11 +318,7 @@ void RestoreTruthTest::unreadableFileLeavesNoEmptyFile() {
     ScriptedAnswers script;
     clearDayLog();
     TMainForm form;
-    form.volumes.setDeviceFilter([](const std::string&) { return false; });
-    QVERIFY(form.OpenDiskImage(image));
-    chooseOptions(form, {0});
-    form.ButtonNextClick();
-    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageResults));
+    QVERIFY(searchedJpegs(form, image));
     QCOMPARE(form.catalogue.FileCount, 2);
     QString whole, lost;
     for (const Restoring& e : form.catalogue.FileItems)
@@ -363,11 +369,7 @@ void RestoreTruthTest::partlyTakenFileIsWrittenInPart() {
     ScriptedAnswers script;
     clearDayLog();
     TMainForm form;
-    form.volumes.setDeviceFilter([](const std::string&) { return false; });
-    QVERIFY(form.OpenDiskImage(image));
-    chooseOptions(form, {0});
-    form.ButtonNextClick();
-    QCOMPARE(form.PageControlMain->currentIndex(), int(kPageResults));
+    QVERIFY(searchedJpegs(form, image));
     QCOMPARE(form.catalogue.FileCount, 1);
     QCOMPARE(int(form.catalogue.FileItems[0].Recoverability), 2);
     form.catalogue.CheckAllFiles(true);
